@@ -119,67 +119,18 @@ TEST(CheckWsSecurity, UsernameTokens) {
   EXPECT_FALSE(CheckWsSecurity(service, Token("user", Text("x"), "", "")));
 }
 
-TEST(CheckHttpAuth, BasicAndDigest) {
-  // RFC 2617's own example credentials.
-  const std::string realm = "testrealm@host.com";
-  const std::string nonce = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
-  const std::string user = "Mufasa", password = "Circle Of Life";
-  auto req = [](const std::string& method, const std::string& header) {
-    return method + " /dir/index.html HTTP/1.1\r\nHost: x\r\n" + header + "\r\nContent-Length: 0\r\n\r\n";
-  };
-  const std::string rfc2617 =
-      "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
-      "uri=\"/dir/index.html\", qop=auth, nc=00000001, cnonce=\"0a4f113b\", "
-      "response=\"6629fae49393a05397450978507c4ef1\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"";
-  struct Case {
-    const char* name;
-    std::string request;
-    const char* method;
-    bool expected;
-  } cases[] = {
-      {"digest with qop", req("GET", "Authorization: " + rfc2617), "GET", true},
-      {"lower-case header name", req("GET", "authorization: " + rfc2617), "GET", true},
-      {"digest method differs", req("GET", "Authorization: " + rfc2617), "POST", false},
-      {"digest without qop (RFC 2069)",
-       req("GET", "Authorization: Digest username=\"Mufasa\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
-                  "uri=\"/dir/index.html\", response=\"670fd8c2df070c60b045671b8b24ff02\""),
-       "GET", true},
-      {"upper-case response",
-       req("GET", "Authorization: Digest username=\"Mufasa\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
-                  "uri=\"/dir/index.html\", response=\"670FD8C2DF070C60B045671B8B24FF02\""),
-       "GET", true},
-      {"parameters reordered, cnonce first",
-       req("GET", "Authorization: Digest cnonce=\"0a4f113b\", response=\"6629fae49393a05397450978507c4ef1\", "
-                  "qop=auth, nc=00000001, uri=\"/dir/index.html\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
-                  "username=\"Mufasa\""),
-       "GET", true},
-      {"other nonce",
-       req("GET", "Authorization: Digest username=\"Mufasa\", nonce=\"00000000000000000000000000000000\", "
-                  "uri=\"/dir/index.html\", response=\"670fd8c2df070c60b045671b8b24ff02\""),
-       "GET", false},
-      {"missing uri",
-       req("GET", "Authorization: Digest username=\"Mufasa\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
-                  "response=\"670fd8c2df070c60b045671b8b24ff02\""),
-       "GET", false},
-      {"digest POST with qop for a SOAP call",
-       "POST /onvif/device_service HTTP/1.1\r\nAuthorization: Digest username=\"Mufasa\", "
-       "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", uri=\"/onvif/device_service\", qop=auth, nc=00000001, "
-       "cnonce=\"0a4f113b\", response=\"6eefe0cc574b4da0c1dc896e26640786\"\r\n\r\n",
-       "POST", true},
-      {"basic", req("GET", "Authorization: Basic TXVmYXNhOkNpcmNsZSBPZiBMaWZl"), "GET", true},
-      {"basic lower-case scheme", req("POST", "Authorization: basic TXVmYXNhOkNpcmNsZSBPZiBMaWZl"), "POST", true},
-      {"basic user in capitals", req("GET", "Authorization: Basic TVVGQVNBOkNpcmNsZSBPZiBMaWZl"), "GET", false},
-      {"basic without colon", req("GET", "Authorization: Basic TXVmYXNh"), "GET", false},
-      {"unknown scheme", req("GET", "Authorization: Bearer abc"), "GET", false},
-      {"no header", req("GET", "X-Other: 1"), "GET", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(CheckHttpAuth(c.request, c.method, realm, nonce, user, password), c.expected);
+// The client cases live in security/http_auth_test.cpp; this checks that the
+// ONVIF entry point passes its arguments through and uses the ONVIF options.
+TEST(CheckHttpAuth, PassesArgumentsAndAcceptsTheShortFormWithQop) {
+  // RFC 2617's example: the qop response, and the short response sent with qop.
+  const std::string head = "GET /dir/index.html HTTP/1.1\r\nAuthorization: Digest username=\"Mufasa\", "
+                           "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", uri=\"/dir/index.html\", qop=auth, "
+                           "nc=00000001, cnonce=\"0a4f113b\", response=";
+  for (const char* response : {"\"6629fae49393a05397450978507c4ef1\"", "\"670fd8c2df070c60b045671b8b24ff02\""}) {
+    SCOPED_TRACE(response);
+    EXPECT_TRUE(CheckHttpAuth(head + response + "\r\n\r\n", "GET", "testrealm@host.com",
+                              "dcd98b7102dd2f0e8b11d0f600bfb0c093", "Mufasa", "Circle Of Life"));
   }
-  EXPECT_FALSE(CheckHttpAuth(cases[0].request, "GET", realm, nonce, user, "")) << "empty password never passes";
-  EXPECT_FALSE(CheckHttpAuth(cases[0].request, "GET", realm, nonce, "mufasa", password))
-      << "the configured user enters the digest";
 }
 
 }  // namespace

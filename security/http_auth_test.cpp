@@ -1,0 +1,175 @@
+#include "security/http_auth.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace lcx {
+namespace {
+
+// What the server knows in a row, the method aside.
+struct Server {
+  const char* realm;
+  const char* nonce;
+  const char* user;
+  const char* password;
+};
+
+// RFC 2617's worked example, computed apart from this code.
+constexpr Server kRfc{"testrealm@host.com", "dcd98b7102dd2f0e8b11d0f600bfb0c093", "Mufasa", "Circle Of Life"};
+constexpr Server kRfcLaterConnection{kRfc.realm, "0123456789abcdef0123456789abcdef", kRfc.user, kRfc.password};
+constexpr Server kRfcOtherUser{kRfc.realm, kRfc.nonce, "admin", kRfc.password};
+constexpr Server kRfcUserLowerCase{kRfc.realm, kRfc.nonce, "mufasa", kRfc.password};
+constexpr Server kRfcWrongPassword{kRfc.realm, kRfc.nonce, kRfc.user, "circle of life"};
+constexpr Server kRfcNoPassword{kRfc.realm, kRfc.nonce, kRfc.user, ""};
+constexpr const char* kRfcQop =
+    "Authorization: Digest username=\"Mufasa\", realm=\"testrealm@host.com\", "
+    "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", uri=\"/dir/index.html\", qop=auth, nc=00000001, "
+    "cnonce=\"0a4f113b\", response=\"6629fae49393a05397450978507c4ef1\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"";
+constexpr const char* kRfcShort =
+    "Authorization: Digest username=\"Mufasa\", realm=\"testrealm@host.com\", "
+    "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", uri=\"/dir/index.html\", "
+    "response=\"670fd8c2df070c60b045671b8b24ff02\"";
+
+// The RFC example's short response had the nonce been empty.
+constexpr const char* kEmptyNonceResponse = "6105fb03149fc594f8c650b8d33c5263";
+
+// Our own realm and a connection nonce; the lines below were sent by the
+// real clients, captured on loopback after our challenge.
+constexpr Server kLcx{"Lumicast", "7d3ad1a2e0f94c51b8a6c0e2f4d61b93", "admin", "s3cret"};
+constexpr Server kLcxColonPassword{"Lumicast", "7d3ad1a2e0f94c51b8a6c0e2f4d61b93", "admin", "pa:ss"};
+constexpr Server kLcxNoPassword{"Lumicast", "7d3ad1a2e0f94c51b8a6c0e2f4d61b93", "admin", ""};
+constexpr const char* kFfmpegDigest =
+    "Authorization: Digest username=\"admin\", realm=\"Lumicast\", nonce=\"7d3ad1a2e0f94c51b8a6c0e2f4d61b93\", "
+    "uri=\"rtsp://127.0.0.1:37977/screenlive\", response=\"17a9b136b40708f6c1fc38bca35f94b1\"";
+constexpr const char* kCurlDigest =
+    "Authorization: Digest username=\"admin\", realm=\"Lumicast\", nonce=\"7d3ad1a2e0f94c51b8a6c0e2f4d61b93\", "
+    "uri=\"/onvif/snapshot\", cnonce=\"YmRiOTRiMmY2YWUzZjg0NzMzZDNhYTJiZjdlNjJhODM=\", nc=00000001, qop=auth, "
+    "response=\"db04d3b54f817eb71e29aa42a15bc721\"";
+constexpr const char* kNodeOnvifDigest =
+    "Authorization: Digest username=\"admin\",realm=\"Lumicast\",nonce=\"7d3ad1a2e0f94c51b8a6c0e2f4d61b93\","
+    "uri=\"/onvif/media_service\",qop=auth,nc=00000001,cnonce=\"59aec607\","
+    "response=\"a3d0c0a3dcfb36f8aacec98b2570f024\"";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string Rtsp(const std::string& method, const std::string& auth_line) {
+  return method + " rtsp://127.0.0.1/screenlive RTSP/1.0\r\nCSeq: 3\r\n" + auth_line + "\r\nUser-Agent: t\r\n\r\n";
+}
+std::string Http(const std::string& method, const std::string& auth_line) {
+  return method + " /dir/index.html HTTP/1.1\r\nHost: x\r\n" + auth_line + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+// Each row: the outcome under the RTSP options and under the ONVIF options.
+// Rows marked (R) came from the RTSP auth tests, (O) from the ONVIF ones,
+// (R, O) from both.
+TEST(CheckHttpAuthorization, ClientCases) {
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* method;
+    Server server;
+    bool rtsp;
+    bool onvif;
+  } cases[] = {
+      // Real clients.
+      {"ffmpeg and GStreamer rtspsrc digest (no qop)", Rtsp("DESCRIBE", kFfmpegDigest), "DESCRIBE", kLcx, true, true},
+      {"ffmpeg digest replayed on a later connection", Rtsp("DESCRIBE", kFfmpegDigest), "DESCRIBE",
+       {"Lumicast", "00000000000000000000000000000000", "admin", "s3cret"}, false, false},
+      {"curl --digest with qop=auth", Http("GET", kCurlDigest), "GET", kLcx, true, true},
+      {"Node.js onvif client digest (no blanks after commas)", Http("POST", kNodeOnvifDigest), "POST", kLcx, true,
+       true},
+      {"curl --basic, password containing a colon (R)", Rtsp("DESCRIBE", "Authorization: Basic YWRtaW46cGE6c3M="),
+       "DESCRIBE", kLcxColonPassword, true, true},
+
+      // RFC 2617 example and its variations.
+      {"RFC 2617 example, qop=auth (R, O)", Http("GET", kRfcQop), "GET", kRfc, true, true},
+      {"RFC 2069 form: the example without qop (R, O)", Http("GET", kRfcShort), "GET", kRfc, true, true},
+      {"response in upper-case hex (R, O)",
+       Http("GET", Replace(kRfcQop, "6629fae49393a05397450978507c4ef1", "6629FAE49393A05397450978507C4EF1")), "GET",
+       kRfc, true, true},
+      {"qop form sent without qop (R)", Http("GET", Replace(kRfcQop, "qop=auth, ", "")), "GET", kRfc, false, false},
+      {"short form sent with qop: only ONVIF falls back (R)",
+       Http("GET", Replace(kRfcShort, "uri=", "qop=auth, nc=1, cnonce=\"x\", uri=")), "GET", kRfc, false, true},
+      {"parameters reordered, cnonce before nonce (O)",
+       Http("GET", "Authorization: Digest cnonce=\"0a4f113b\", response=\"6629fae49393a05397450978507c4ef1\", "
+                   "qop=auth, nc=00000001, uri=\"/dir/index.html\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
+                   "username=\"Mufasa\""),
+       "GET", kRfc, true, true},
+      {"digest POST with qop for a SOAP call (O)",
+       "POST /onvif/device_service HTTP/1.1\r\nAuthorization: Digest username=\"Mufasa\", "
+       "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", uri=\"/onvif/device_service\", qop=auth, nc=00000001, "
+       "cnonce=\"0a4f113b\", response=\"6eefe0cc574b4da0c1dc896e26640786\"\r\n\r\n",
+       "POST", kRfc, true, true},
+      {"lower-case header name (R, O)", Http("GET", Replace(kRfcQop, "Authorization:", "authorization:")), "GET",
+       kRfc, true, true},
+      {"AUTHORIZATION: in capitals is not found (R)", Http("GET", Replace(kRfcQop, "Authorization:", "AUTHORIZATION:")),
+       "GET", kRfc, false, false},
+      {"no nonce on either side (the random source failed)",
+       Http("GET", "Authorization: Digest username=\"Mufasa\", nonce=\"\", uri=\"/dir/index.html\", "
+                   "response=\"" + std::string(kEmptyNonceResponse) + "\""),
+       "GET", {kRfc.realm, "", kRfc.user, kRfc.password}, false, false},
+      {"nonce of an earlier connection (R, O)", Http("GET", kRfcQop), "GET", kRfcLaterConnection, false, false},
+      {"method takes part in the digest (R, O)", Http("GET", kRfcQop), "DESCRIBE", kRfc, false, false},
+      {"wrong password (R)", Http("GET", kRfcQop), "GET", kRfcWrongPassword, false, false},
+      {"signed for another user (R)", Http("GET", kRfcQop), "GET", kRfcOtherUser, false, false},
+      {"configured user enters the digest (O)", Http("GET", kRfcQop), "GET", kRfcUserLowerCase, false, false},
+      {"digest without uri (R, O)", Http("GET", Replace(kRfcShort, "uri=\"/dir/index.html\", ", "")), "GET", kRfc,
+       false, false},
+      {"response on the next header line (R)",
+       Http("GET", Replace(kRfcShort, ", response=", "\r\nX-Extra: response=")), "GET", kRfc, false, false},
+      {"digest, empty password configured (R, O)", Http("GET", kRfcQop), "GET", kRfcNoPassword, false, false},
+
+      // Basic.
+      {"basic (R, O)", Http("GET", "Authorization: Basic TXVmYXNhOkNpcmNsZSBPZiBMaWZl"), "GET", kRfc, true, true},
+      {"basic, lower-case header and scheme (R, O)", Http("POST", "authorization: basic TXVmYXNhOkNpcmNsZSBPZiBMaWZl"),
+       "POST", kRfc, true, true},
+      {"basic, user in other capitals (O)", Http("GET", "Authorization: Basic TVVGQVNBOkNpcmNsZSBPZiBMaWZl"), "GET",
+       kRfc, false, false},
+      {"basic, wrong user (R)", Http("GET", "Authorization: Basic cm9vdDpDaXJjbGUgT2YgTGlmZQ=="), "GET", kRfc, false,
+       false},
+      {"basic without a colon (R, O)", Http("GET", "Authorization: Basic TXVmYXNh"), "GET", kRfc, false, false},
+      {"basic with nothing after the scheme", Http("GET", "Authorization: Basic "), "GET", kRfc, false, false},
+      {"basic of a lone colon", Http("GET", "Authorization: Basic Og=="), "GET", kRfc, false, false},
+      {"basic, empty password configured and sent (R)", Rtsp("DESCRIBE", "Authorization: Basic YWRtaW46"),
+       "DESCRIBE", kLcxNoPassword, false, false},
+
+      {"unknown scheme (R, O)", Http("GET", "Authorization: Bearer TXVmYXNhOkNpcmNsZSBPZiBMaWZl"), "GET", kRfc, false,
+       false},
+      {"no header (R, O)", Http("GET", "X-Other: 1"), "GET", kRfc, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpAuthExpected expected{c.method, c.server.realm, c.server.nonce, c.server.user, c.server.password};
+    EXPECT_EQ(CheckHttpAuthorization(c.request, expected, kRtspHttpAuth), c.rtsp) << "RTSP";
+    EXPECT_EQ(CheckHttpAuthorization(c.request, expected, kOnvifHttpAuth), c.onvif) << "ONVIF";
+  }
+}
+
+TEST(CheckUserPassword, Logins) {
+  struct Case {
+    const char* name;
+    std::string given_user, given_password, user, password;
+    bool ok;
+  } cases[] = {
+      {"right credentials", "admin", "s3cret", "admin", "s3cret", true},
+      {"user name differs only in case", "Admin", "s3cret", "admin", "s3cret", false},
+      {"password is a prefix of the right one", "admin", "s3cre", "admin", "s3cret", false},
+      {"password longer than the right one", "admin", "s3cret!", "admin", "s3cret", false},
+      {"right password, wrong user", "root", "s3cret", "admin", "s3cret", false},
+      {"difference after a NUL byte", "admin", std::string("s3\0a", 4), "admin", std::string("s3\0b", 4), false},
+      {"empty password configured, empty typed", "admin", "", "admin", "", false},
+      {"empty password configured, something typed", "admin", "x", "admin", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CheckUserPassword(c.given_user, c.given_password, c.user, c.password), c.ok);
+  }
+}
+
+}  // namespace
+}  // namespace lcx
