@@ -22,7 +22,7 @@ for path in screenlive screensub; do
 done
 out=$(timeout 60 gst-launch-1.0 -q rtspsrc "location=rtsp://127.0.0.1:$RTSP_PORT/screenlive" user-id=viewer \
   user-pw=Secr3t-pw protocols=tcp ! rtph264depay ! h264parse ! avdec_h264 ! fakesink num-buffers=30 2>&1) ||
-  fail "GStreamer with the right password did not reach EOS: $out"
+  fail "GStreamer with the right password did not reach EOS: $out; the engine's last lines: $(tail -8 "$LCX_HOME/engine.log")"
 n=$(rtsp_frames "rtsp://viewer:wrong@127.0.0.1:$RTSP_PORT/screenlive" -rtsp_transport tcp)
 [[ $n -eq 0 ]] || fail "ffmpeg with a wrong password decoded $n frames"
 grep -q "401" "$LCX_HOME/ffmpeg.err" || fail "ffmpeg with a wrong password was not refused with 401: $(cat "$LCX_HOME/ffmpeg.err")"
