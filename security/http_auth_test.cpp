@@ -59,11 +59,11 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
-std::string Rtsp(const std::string& method, const std::string& auth_line) {
-  return method + " rtsp://127.0.0.1/screenlive RTSP/1.0\r\nCSeq: 3\r\n" + auth_line + "\r\nUser-Agent: t\r\n\r\n";
-}
-std::string Http(const std::string& method, const std::string& auth_line) {
-  return method + " /dir/index.html HTTP/1.1\r\nHost: x\r\n" + auth_line + "\r\nContent-Length: 0\r\n\r\n";
+// The header's value, as the head parser hands it over: the lines below are
+// kept as the clients sent them.
+std::string Value(const std::string& auth_line) {
+  const std::string name = "Authorization: ";
+  return auth_line.starts_with(name) ? auth_line.substr(name.size()) : "";
 }
 
 // Each row: the outcome under the RTSP options and under the ONVIF options.
@@ -72,83 +72,81 @@ std::string Http(const std::string& method, const std::string& auth_line) {
 TEST(CheckHttpAuthorization, ClientCases) {
   struct Case {
     const char* name;
-    std::string request;
+    std::string authorization;
     const char* method;
     Server server;
     bool rtsp;
     bool onvif;
   } cases[] = {
       // Real clients.
-      {"ffmpeg and GStreamer rtspsrc digest (no qop)", Rtsp("DESCRIBE", kFfmpegDigest), "DESCRIBE", kLcx, true, true},
-      {"ffmpeg digest replayed on a later connection", Rtsp("DESCRIBE", kFfmpegDigest), "DESCRIBE",
+      {"ffmpeg and GStreamer rtspsrc digest (no qop)", Value(kFfmpegDigest), "DESCRIBE", kLcx, true, true},
+      {"ffmpeg digest replayed on a later connection", Value(kFfmpegDigest), "DESCRIBE",
        {"Lumicast", "00000000000000000000000000000000", "admin", "s3cret"}, false, false},
-      {"curl --digest with qop=auth", Http("GET", kCurlDigest), "GET", kLcx, true, true},
-      {"Node.js onvif client digest (no blanks after commas)", Http("POST", kNodeOnvifDigest), "POST", kLcx, true,
+      {"curl --digest with qop=auth", Value(kCurlDigest), "GET", kLcx, true, true},
+      {"Node.js onvif client digest (no blanks after commas)", Value(kNodeOnvifDigest), "POST", kLcx, true,
        true},
-      {"curl --basic, password containing a colon (R)", Rtsp("DESCRIBE", "Authorization: Basic YWRtaW46cGE6c3M="),
+      {"curl --basic, password containing a colon (R)", Value("Authorization: Basic YWRtaW46cGE6c3M="),
        "DESCRIBE", kLcxColonPassword, true, true},
 
       // RFC 2617 example and its variations.
-      {"RFC 2617 example, qop=auth (R, O)", Http("GET", kRfcQop), "GET", kRfc, true, true},
-      {"RFC 2069 form: the example without qop (R, O)", Http("GET", kRfcShort), "GET", kRfc, true, true},
+      {"RFC 2617 example, qop=auth (R, O)", Value(kRfcQop), "GET", kRfc, true, true},
+      {"RFC 2069 form: the example without qop (R, O)", Value(kRfcShort), "GET", kRfc, true, true},
       {"response in upper-case hex (R, O)",
-       Http("GET", Replace(kRfcQop, "6629fae49393a05397450978507c4ef1", "6629FAE49393A05397450978507C4EF1")), "GET",
+       Value(Replace(kRfcQop, "6629fae49393a05397450978507c4ef1", "6629FAE49393A05397450978507C4EF1")), "GET",
        kRfc, true, true},
-      {"qop form sent without qop (R)", Http("GET", Replace(kRfcQop, "qop=auth, ", "")), "GET", kRfc, false, false},
+      {"qop form sent without qop (R)", Value(Replace(kRfcQop, "qop=auth, ", "")), "GET", kRfc, false, false},
       {"short form sent with qop: only ONVIF falls back (R)",
-       Http("GET", Replace(kRfcShort, "uri=", "qop=auth, nc=1, cnonce=\"x\", uri=")), "GET", kRfc, false, true},
+       Value(Replace(kRfcShort, "uri=", "qop=auth, nc=1, cnonce=\"x\", uri=")), "GET", kRfc, false, true},
       {"parameters reordered, cnonce before nonce (O)",
-       Http("GET", "Authorization: Digest cnonce=\"0a4f113b\", response=\"6629fae49393a05397450978507c4ef1\", "
+       Value("Authorization: Digest cnonce=\"0a4f113b\", response=\"6629fae49393a05397450978507c4ef1\", "
                    "qop=auth, nc=00000001, uri=\"/dir/index.html\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
                    "username=\"Mufasa\""),
        "GET", kRfc, true, true},
       {"digest POST with qop for a SOAP call (O)",
-       "POST /onvif/device_service HTTP/1.1\r\nAuthorization: Digest username=\"Mufasa\", "
+       "Digest username=\"Mufasa\", "
        "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", uri=\"/onvif/device_service\", qop=auth, nc=00000001, "
-       "cnonce=\"0a4f113b\", response=\"6eefe0cc574b4da0c1dc896e26640786\"\r\n\r\n",
+       "cnonce=\"0a4f113b\", response=\"6eefe0cc574b4da0c1dc896e26640786\"",
        "POST", kRfc, true, true},
-      {"lower-case header name (R, O)", Http("GET", Replace(kRfcQop, "Authorization:", "authorization:")), "GET",
-       kRfc, true, true},
-      {"AUTHORIZATION: in capitals is not found (R)", Http("GET", Replace(kRfcQop, "Authorization:", "AUTHORIZATION:")),
-       "GET", kRfc, false, false},
       {"no nonce on either side (the random source failed)",
-       Http("GET", "Authorization: Digest username=\"Mufasa\", nonce=\"\", uri=\"/dir/index.html\", "
+       Value("Authorization: Digest username=\"Mufasa\", nonce=\"\", uri=\"/dir/index.html\", "
                    "response=\"" + std::string(kEmptyNonceResponse) + "\""),
        "GET", {kRfc.realm, "", kRfc.user, kRfc.password}, false, false},
-      {"nonce of an earlier connection (R, O)", Http("GET", kRfcQop), "GET", kRfcLaterConnection, false, false},
-      {"method takes part in the digest (R, O)", Http("GET", kRfcQop), "DESCRIBE", kRfc, false, false},
-      {"wrong password (R)", Http("GET", kRfcQop), "GET", kRfcWrongPassword, false, false},
-      {"signed for another user (R)", Http("GET", kRfcQop), "GET", kRfcOtherUser, false, false},
-      {"configured user enters the digest (O)", Http("GET", kRfcQop), "GET", kRfcUserLowerCase, false, false},
-      {"digest without uri (R, O)", Http("GET", Replace(kRfcShort, "uri=\"/dir/index.html\", ", "")), "GET", kRfc,
+      {"nonce of an earlier connection (R, O)", Value(kRfcQop), "GET", kRfcLaterConnection, false, false},
+      {"method takes part in the digest (R, O)", Value(kRfcQop), "DESCRIBE", kRfc, false, false},
+      {"wrong password (R)", Value(kRfcQop), "GET", kRfcWrongPassword, false, false},
+      {"signed for another user (R)", Value(kRfcQop), "GET", kRfcOtherUser, false, false},
+      {"configured user enters the digest (O)", Value(kRfcQop), "GET", kRfcUserLowerCase, false, false},
+      {"digest without uri (R, O)", Value(Replace(kRfcShort, "uri=\"/dir/index.html\", ", "")), "GET", kRfc,
        false, false},
-      {"response on the next header line (R)",
-       Http("GET", Replace(kRfcShort, ", response=", "\r\nX-Extra: response=")), "GET", kRfc, false, false},
-      {"digest, empty password configured (R, O)", Http("GET", kRfcQop), "GET", kRfcNoPassword, false, false},
+      {"digest, empty password configured (R, O)", Value(kRfcQop), "GET", kRfcNoPassword, false, false},
 
       // Basic.
-      {"basic (R, O)", Http("GET", "Authorization: Basic TXVmYXNhOkNpcmNsZSBPZiBMaWZl"), "GET", kRfc, true, true},
-      {"basic, lower-case header and scheme (R, O)", Http("POST", "authorization: basic TXVmYXNhOkNpcmNsZSBPZiBMaWZl"),
-       "POST", kRfc, true, true},
-      {"basic, user in other capitals (O)", Http("GET", "Authorization: Basic TVVGQVNBOkNpcmNsZSBPZiBMaWZl"), "GET",
-       kRfc, false, false},
-      {"basic, wrong user (R)", Http("GET", "Authorization: Basic cm9vdDpDaXJjbGUgT2YgTGlmZQ=="), "GET", kRfc, false,
+      {"basic (R, O)", Value("Authorization: Basic TXVmYXNhOkNpcmNsZSBPZiBMaWZl"), "GET", kRfc, true, true},
+      {"basic, lower-case scheme (R, O)", "basic TXVmYXNhOkNpcmNsZSBPZiBMaWZl", "POST", kRfc, true, true},
+      {"basic, scheme in capitals", "BASIC TXVmYXNhOkNpcmNsZSBPZiBMaWZl", "POST", kRfc, true, true},
+      {"a word that begins like the scheme", "Basically TXVmYXNhOkNpcmNsZSBPZiBMaWZl", "POST", kRfc, false,
        false},
-      {"basic without a colon (R, O)", Http("GET", "Authorization: Basic TXVmYXNh"), "GET", kRfc, false, false},
-      {"basic with nothing after the scheme", Http("GET", "Authorization: Basic "), "GET", kRfc, false, false},
-      {"basic of a lone colon", Http("GET", "Authorization: Basic Og=="), "GET", kRfc, false, false},
-      {"basic, empty password configured and sent (R)", Rtsp("DESCRIBE", "Authorization: Basic YWRtaW46"),
+      {"digest is read as digest whatever its parameters hold",
+       Replace(Value(kRfcShort), "uri=", "opaque=\"Basic TXVmYXNh\", uri="), "GET", kRfc, true, true},
+      {"basic, user in other capitals (O)", Value("Authorization: Basic TVVGQVNBOkNpcmNsZSBPZiBMaWZl"), "GET",
+       kRfc, false, false},
+      {"basic, wrong user (R)", Value("Authorization: Basic cm9vdDpDaXJjbGUgT2YgTGlmZQ=="), "GET", kRfc, false,
+       false},
+      {"basic without a colon (R, O)", Value("Authorization: Basic TXVmYXNh"), "GET", kRfc, false, false},
+      {"basic with nothing after the scheme", Value("Authorization: Basic "), "GET", kRfc, false, false},
+      {"basic of a lone colon", Value("Authorization: Basic Og=="), "GET", kRfc, false, false},
+      {"basic, empty password configured and sent (R)", Value("Authorization: Basic YWRtaW46"),
        "DESCRIBE", kLcxNoPassword, false, false},
 
-      {"unknown scheme (R, O)", Http("GET", "Authorization: Bearer TXVmYXNhOkNpcmNsZSBPZiBMaWZl"), "GET", kRfc, false,
+      {"unknown scheme (R, O)", Value("Authorization: Bearer TXVmYXNhOkNpcmNsZSBPZiBMaWZl"), "GET", kRfc, false,
        false},
-      {"no header (R, O)", Http("GET", "X-Other: 1"), "GET", kRfc, false, false},
+      {"no header (R, O)", Value("X-Other: 1"), "GET", kRfc, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HttpAuthExpected expected{c.method, c.server.realm, c.server.nonce, c.server.user, c.server.password};
-    EXPECT_EQ(CheckHttpAuthorization(c.request, expected, kRtspHttpAuth), c.rtsp) << "RTSP";
-    EXPECT_EQ(CheckHttpAuthorization(c.request, expected, kOnvifHttpAuth), c.onvif) << "ONVIF";
+    EXPECT_EQ(CheckHttpAuthorization(c.authorization, expected, kRtspHttpAuth), c.rtsp) << "RTSP";
+    EXPECT_EQ(CheckHttpAuthorization(c.authorization, expected, kOnvifHttpAuth), c.onvif) << "ONVIF";
   }
 }
 
@@ -192,9 +190,9 @@ TEST(CheckHttpAuthorizationNonce, FreshStaleOrRefused) {
     std::string ha1 = Md5Hex("admin:Lumicast:" + password);
     std::string ha2 = Md5Hex("POST:/onvif/device_service");
     std::string response = Md5Hex(ha1 + ":" + n + ":00000001:c0ffee:auth:" + ha2);
-    return "POST /onvif/device_service HTTP/1.1\r\nAuthorization: Digest username=\"admin\", realm=\"Lumicast\", "
+    return "Digest username=\"admin\", realm=\"Lumicast\", "
            "nonce=\"" + n + "\", uri=\"/onvif/device_service\", qop=auth, nc=00000001, cnonce=\"c0ffee\", "
-           "response=\"" + response + "\"\r\n\r\n";
+           "response=\"" + response + "\"";
   };
   std::string forged = nonce;
   forged[31] = forged[31] == '0' ? '1' : '0';
@@ -211,9 +209,8 @@ TEST(CheckHttpAuthorizationNonce, FreshStaleOrRefused) {
        HttpAuthResult::kRefused},
       {"forged nonce, right response", digest(forged, "s3cret"), 5010, HttpAuthResult::kRefused},
       {"fresh nonce, wrong password", digest(nonce, "wrong"), 5010, HttpAuthResult::kRefused},
-      {"basic needs no nonce", "GET / HTTP/1.1\r\nAuthorization: Basic YWRtaW46czNjcmV0\r\n\r\n", 5010,
-       HttpAuthResult::kAccepted},
-      {"no header", "GET / HTTP/1.1\r\n\r\n", 5010, HttpAuthResult::kRefused},
+      {"basic needs no nonce", "Basic YWRtaW46czNjcmV0", 5010, HttpAuthResult::kAccepted},
+      {"no header", "", 5010, HttpAuthResult::kRefused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
