@@ -6,12 +6,15 @@
 
 #include <chrono>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "core/log.h"
 #include "platform/system.h"
+#include "platform/udp_socket.h"
 #include "rtsp/rtcp.h"
 #include "rtsp/rtp_h264.h"
+#include "rtsp/rtp_udp.h"
 #include "rtsp/rtsp_auth.h"
 #include "rtsp/rtsp_messages.h"
 #include "rtsp/sdp.h"
@@ -32,8 +35,11 @@ constexpr const char* kRtcpCname = "lumicast";
 
 // Drops the whole requests the framer holds up to a TEARDOWN, which is
 // answered (GStreamer reports an error when the connection just closes under
-// its TEARDOWN); the frame before it went out whole.
-bool TeardownArrived(RtspFramer& framer, const ConnectionIo& io, const std::string& session_id) {
+// its TEARDOWN); the frame before it went out whole. With `answer` every
+// other request is answered too (a UDP viewer's keep-alives, which it waits
+// for) and counted in *requests.
+bool TeardownArrived(RtspFramer& framer, const ConnectionIo& io, const std::string& session_id, bool answer = false,
+                     int* requests = nullptr) {
   std::string request;
   for (;;) {
     FramerStatus status = NextRtspRequest(framer, &request);
@@ -49,7 +55,24 @@ bool TeardownArrived(RtspFramer& framer, const ConnectionIo& io, const std::stri
       io.send(BuildTeardownResponse(RtspCSeq(head), session_id));
       return true;
     }
+    if (!answer) continue;
+    if (requests) ++*requests;
+    io.send(head.method == "OPTIONS" ? BuildOptionsResponse(RtspCSeq(head))
+                                     : BuildSessionOkResponse(RtspCSeq(head), session_id));
   }
+}
+
+// Reads what a UDP viewer sent on our ports; false when it said BYE.
+bool ReadUdpControl(const UdpMedia& udp, bool* heard) {
+  udp.drain_media();
+  char packet[1500];
+  for (int i = 0; i < 64; ++i) {
+    long n = udp.receive_control(packet, sizeof packet);
+    if (n <= 0) break;
+    *heard = true;
+    if (RtcpHasBye(std::string_view(packet, static_cast<size_t>(n)))) return false;
+  }
+  return true;
 }
 
 void CountViewerIn(const RtspViewers& viewers) {
@@ -72,6 +95,10 @@ void CountViewerOut(const RtspSessionContext& context) {
 }
 
 }  // namespace
+
+uint16_t MulticastPort(const RtspSettings& settings, bool sub) {
+  return static_cast<uint16_t>(settings.multicast_port + (sub ? 2 : 0));
+}
 
 int64_t MonotonicSeconds() { return static_cast<int64_t>(BootTickMs() / 1000); }
 
@@ -118,12 +145,43 @@ RequestOutcome HandleRtspRequest(RtspConnection& connection, std::string_view re
   if (method == "OPTIONS") {
     response = BuildOptionsResponse(cseq);
   } else if (method == "DESCRIBE") {
-    response = BuildDescribeResponse(cseq, BuildSdp(SelectedChannel(context, connection)));
+    std::string sdp = BuildSdp(SelectedChannel(context, connection));
+    uint32_t group = 0;
+    if (NamesStream(head, kMulticastPathSegment) && ParseMulticastGroup(settings.multicast_group, &group))
+      sdp = MulticastSdp(sdp, settings.multicast_group, MulticastPort(settings, connection.sub_selected),
+                         settings.multicast_ttl);
+    response = BuildDescribeResponse(cseq, sdp);
     LogLine("RTSP: DESCRIBE -> %s\n", connection.sub_selected ? "SUB (screensub)" : "MAIN (screenlive)");
   } else if (method == "SETUP") {
+    // Interleaved first when a client offers both: it passes every firewall
+    // and is what the camera has always served.
+    std::optional<UdpClientPorts> udp_ports;
+    uint32_t group = 0;
+    connection.multicast = false;
     if (WantsInterleavedTransport(head)) {
       connection.setup_url = head.target;
+      connection.udp.reset();
       response = BuildSetupResponse(cseq, connection.session_id);
+    } else if (WantsMulticastTransport(head)) {
+      if (context.join_multicast && ParseMulticastGroup(settings.multicast_group, &group)) {
+        connection.setup_url = head.target;
+        connection.udp.reset();
+        connection.multicast = true;
+        const uint16_t port = MulticastPort(settings, connection.sub_selected);
+        response = BuildMulticastSetupResponse(cseq, connection.session_id, settings.multicast_group, port,
+                                               settings.multicast_ttl, kUdpSessionTimeoutS);
+        LogLine("RTSP: SETUP multicast -> %s:%u\n", settings.multicast_group.c_str(), port);
+      } else {
+        response = BuildUnsupportedTransportResponse(cseq);
+        LogLine("RTSP: SETUP multicast without a valid multicast_group -> 461\n");
+      }
+    } else if (connection.open_udp && (udp_ports = WantsUdpUnicast(head)) &&
+               (connection.udp = connection.open_udp(*udp_ports))) {
+      connection.setup_url = head.target;
+      response = BuildUdpSetupResponse(cseq, connection.session_id, udp_ports->rtp, udp_ports->rtcp,
+                                       connection.udp->server_port, kUdpSessionTimeoutS);
+      LogLine("RTSP: SETUP UDP -> ports %u-%u to %u-%u\n", connection.udp->server_port,
+              connection.udp->server_port + 1u, udp_ports->rtp, udp_ports->rtcp);
     } else {
       response = BuildUnsupportedTransportResponse(cseq);
       LogLine("RTSP: SETUP طلب UDP -> 461 (هيعيد بـTCP)\n");
@@ -142,10 +200,12 @@ RequestOutcome HandleRtspRequest(RtspConnection& connection, std::string_view re
 }
 
 void StreamToClient(const RtspSessionContext& context, StreamChannel& channel, const ConnectionIo& io,
-                    RtspFramer& framer, const std::string& session_id, const PlayAnswer& play) {
+                    RtspFramer& framer, const std::string& session_id, const PlayAnswer& play,
+                    const UdpMedia* udp, const SecondsClock& now_s) {
   CountViewerIn(context.viewers);
 
-  RtpOut out(io.send);
+  RtpOut out(udp ? udp->send : io.send);
+  int64_t last_heard_s = udp ? now_s() : 0;
   uint16_t sequence = 0;
   std::optional<uint64_t> cursor;
   char incoming[kStreamingReadBytes];
@@ -187,7 +247,81 @@ void StreamToClient(const RtspSessionContext& context, StreamChannel& channel, c
       if (n <= 0) break;
       FeedRtspFramer(framer, std::string_view(incoming, static_cast<size_t>(n)));
     }
-    if (TeardownArrived(framer, io, session_id)) break;
+    if (!udp) {
+      if (TeardownArrived(framer, io, session_id)) break;
+      continue;
+    }
+    // Over UDP nothing is written to the connection, so only these tell
+    // that the viewer is still there.
+    int requests = 0;
+    bool heard = false;
+    if (TeardownArrived(framer, io, session_id, true, &requests)) break;
+    if (!ReadUdpControl(*udp, &heard)) {
+      LogLine("RTSP: UDP viewer sent RTCP BYE, ending its session\n");
+      break;
+    }
+    if (io.peer_closed()) break;
+    const int64_t now = now_s();
+    if (heard || requests > 0) last_heard_s = now;
+    if (now - last_heard_s >= kUdpSessionTimeoutS) {
+      LogLine("RTSP: UDP viewer silent for %d s, ending its session\n", kUdpSessionTimeoutS);
+      break;
+    }
+  }
+  CountViewerOut(context);
+}
+
+void WatchMulticast(const RtspSessionContext& context, bool sub, const ConnectionIo& io, RtspFramer& framer,
+                    const std::string& session_id, const PlayAnswer& play, const SecondsClock& now_s) {
+  if (!context.join_multicast(sub)) {
+    io.send(BuildUnsupportedTransportResponse(play.cseq));
+    return;
+  }
+  char incoming[kStreamingReadBytes];
+  int64_t last_heard_s = now_s();
+  for (bool answered = io.send(BuildMulticastPlayResponse(play.cseq, session_id)); answered;) {
+    int requests = 0;
+    if (TeardownArrived(framer, io, session_id, true, &requests)) break;
+    if (io.has_input()) {
+      long n = io.receive(incoming, sizeof incoming);
+      if (n <= 0) break;
+      FeedRtspFramer(framer, std::string_view(incoming, static_cast<size_t>(n)));
+      continue;
+    }
+    if (io.peer_closed()) break;
+    const int64_t now = now_s();
+    if (requests > 0) last_heard_s = now;
+    if (now - last_heard_s >= kUdpSessionTimeoutS) {
+      LogLine("RTSP: multicast viewer silent for %d s, ending its session\n", kUdpSessionTimeoutS);
+      break;
+    }
+    std::this_thread::sleep_for(kFramePollInterval);
+  }
+  context.leave_multicast(sub);
+}
+
+void StreamToGroup(const RtspSessionContext& context, StreamChannel& channel, const UdpMedia& media,
+                   const std::function<bool()>& keep_going) {
+  CountViewerIn(context.viewers);
+  RtpOut out(media.send);
+  uint16_t sequence = 0;
+  std::optional<uint64_t> cursor;
+  RtpWallClock clock;
+  int64_t last_report_ticks = 0;
+  while (keep_going()) {
+    FrameEntry frame = WaitNextFrame(channel, cursor, kFramePollInterval);
+    if (!frame.access_unit || frame.access_unit->empty()) continue;
+    const bool had_frame = clock.started;
+    const int64_t ticks = ObserveFrame(clock, frame.timestamp, context.wall_clock_ns());
+    if (!had_frame || ticks - last_report_ticks >= kSenderReportIntervalTicks) {
+      out.AppendControl(kRtcpChannel, BuildSenderReport(kRtpSsrc, NtpFromUnixNs(WallNsAt(clock, ticks)),
+                                                        frame.timestamp, out.packets(), out.payload_octets(),
+                                                        kRtcpCname));
+      CloseReportWindow(clock);
+      last_report_ticks = ticks;
+    }
+    // A lost datagram is lost for every viewer alike; the group goes on.
+    SendRtpFrame(out, frame.access_unit->data(), frame.access_unit->size(), sequence, frame.timestamp, kRtpSsrc);
   }
   CountViewerOut(context);
 }
@@ -205,6 +339,7 @@ void ServeRtspConnection(const RtspSessionContext& context, std::string nonce_se
   connection.nonce_secret = std::move(nonce_secret);
   connection.session_id = std::move(session_id);
   connection.now_s = now_s;
+  connection.open_udp = io.open_udp;
   RtspFramer framer;
   std::string request;
   char buffer[kRequestReadBytes];
@@ -225,7 +360,12 @@ void ServeRtspConnection(const RtspSessionContext& context, std::string nonce_se
     playing = outcome == RequestOutcome::kPlay;
   }
   io.start_streaming();
-  StreamToClient(context, SelectedChannel(context, connection), io, framer, connection.session_id, connection.play);
+  if (connection.multicast) {
+    WatchMulticast(context, connection.sub_selected, io, framer, connection.session_id, connection.play, now_s);
+    return;
+  }
+  StreamToClient(context, SelectedChannel(context, connection), io, framer, connection.session_id, connection.play,
+                 connection.udp ? &*connection.udp : nullptr, now_s);
 }
 
 }  // namespace lcx
