@@ -91,6 +91,24 @@ TEST(SettingTable, NameRules) {
       {"surrogate", NameRule::kDeviceName, "a\xed\xa0\x80", false},
       {"stray continuation byte", NameRule::kDeviceName, "a\x80", false},
       {"emoji", NameRule::kDeviceName, "cam \xf0\x9f\x93\xb7", true},
+      {"no monitor: the primary", NameRule::kMonitor, "", true},
+      {"RandR output", NameRule::kMonitor, "DP-1-2", true},
+      {"monitor of 64 bytes", NameRule::kMonitor, std::string(64, 'm'), true},
+      {"monitor of 65 bytes", NameRule::kMonitor, std::string(65, 'm'), false},
+      {"monitor with a blank inside", NameRule::kMonitor, "Left screen", true},
+      {"monitor with a trailing blank", NameRule::kMonitor, "HDMI-1 ", false},
+      {"monitor with a tab", NameRule::kMonitor, "HDMI\t1", false},
+      {"monitor beyond ASCII", NameRule::kMonitor, "شاشة", false},
+      {"no push URL: no publishing", NameRule::kRtspUrl, "", true},
+      {"push URL", NameRule::kRtspUrl, "rtsp://pub:s3cret@relay.lan:8554/live/cam", true},
+      {"push URL without a path", NameRule::kRtspUrl, "rtsp://relay", true},
+      {"push URL of another scheme", NameRule::kRtspUrl, "rtmp://relay/live", false},
+      {"push URL without a host", NameRule::kRtspUrl, "rtsp://u:p@:8554/live", false},
+      {"push URL with port 0", NameRule::kRtspUrl, "rtsp://relay:0/live", false},
+      {"push URL with a blank (it goes on a request line)", NameRule::kRtspUrl, "rtsp://relay/my cam", false},
+      {"push URL with a control byte", NameRule::kRtspUrl, "rtsp://relay/\x7f", false},
+      {"push URL of 255 bytes", NameRule::kRtspUrl, "rtsp://relay/" + std::string(242, 'p'), true},
+      {"push URL of 256 bytes", NameRule::kRtspUrl, "rtsp://relay/" + std::string(243, 'p'), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,6 +134,9 @@ TEST(SettingTable, AbsentKeysReadAsTheEngineUsesThem) {
   EXPECT_EQ(SettingText(none, "admin_user"), "admin");
   EXPECT_EQ(SettingText(none, "device_name"), "Lumicast");
   EXPECT_TRUE(SettingFlag(none, "show_icon"));
+  EXPECT_EQ(SettingText(none, "push_url"), "");
+  EXPECT_EQ(SettingInt(none, "motion_sensitivity"), 2);
+  EXPECT_EQ(SettingInt(none, "motion_hold_s"), 5);
   EXPECT_EQ(ClampedSettingText("sub_width", 2000), "1280");
   EXPECT_EQ(ClampedSettingText("sub_width", 1), "320");
 }

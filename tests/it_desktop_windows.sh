@@ -189,12 +189,31 @@ echo "--- Open web panel from the tray"
 tray_menu 2
 lcx_wait_line "$out" "HARNESS open_url http://127.0.0.1:8099/"
 
-echo "--- Apply & restart asks, saves the clamped settings and relaunches"
-printf 'eula_accepted = 1\r\nlang = en\r\nfps = 99\r\nbitrate = 5\r\n' >"$cfg"
+echo "--- Apply & restart refuses a push URL the table's rule refuses, and saves nothing"
+printf 'eula_accepted = 1\r\nlang = en\r\npush_url = rtsp://relay/my cam\r\n' >"$cfg"
 xdotool windowclose "$admin" 2>/dev/null || true
 lcx_wait_no_window "Lumicast — Control Panel | Halvorix"
 "$harness" --show-admin || fail "--show-admin found no running desktop: $(cat "$out")"
 admin=$(lcx_wait_window "Lumicast — Control Panel | Halvorix")
+lcx_click_in "$admin" 660 571
+lcx_wait_line "$out" "HARNESS message [!] Publish URL: rtsp://[user:pass@]host[:port]/path, up to 255 characters, no blanks."
+box=$(lcx_wait_window "!")
+xdotool windowactivate --sync "$box"
+xdotool key Return
+lcx_wait_no_window "!"
+grep -q '^fps' "$cfg" && fail "a refused Apply wrote the file: $(cat "$cfg")"
+
+echo "--- Apply & restart asks, saves the clamped settings and relaunches"
+printf 'eula_accepted = 1\r\nlang = en\r\nfps = 99\r\nbitrate = 5\r\nmonitor = HDMI-1\r\nmotion_sensitivity = 250\r\npush_url = rtsp://pub:s3cret@relay.lan:8554/live\r\n' >"$cfg"
+xdotool windowclose "$admin" 2>/dev/null || true
+lcx_wait_no_window "Lumicast — Control Panel | Halvorix"
+"$harness" --show-admin || fail "--show-admin found no running desktop: $(cat "$out")"
+admin=$(lcx_wait_window "Lumicast — Control Panel | Halvorix")
+for tab in status video network; do
+  lcx_shot "$shots/admin_en_${tab}_filled.png" "$admin"
+  [[ $tab == status ]] && lcx_click_in "$admin" 45 74
+  xdotool key ctrl+Page_Down
+done
 lcx_click_in "$admin" 660 571
 lcx_wait_line "$out" "HARNESS message [OK] Save settings and restart the engine now?"
 box=$(lcx_wait_window "OK")
@@ -204,9 +223,11 @@ xdotool key Return
 lcx_wait_line "$out" "HARNESS relaunch"
 wait_harness
 saved=$(tr -d '\r' <"$cfg")
-for line in 'fps = 60' 'bitrate = 256' 'rtsp_port = 8554' 'sub_width = 640' 'web_admin = 1' 'device_name = Lumicast'; do
+for line in 'fps = 60' 'bitrate = 256' 'rtsp_port = 8554' 'sub_width = 640' 'web_admin = 1' 'device_name = Lumicast' \
+  'monitor = HDMI-1' 'motion_sensitivity = 100' 'motion_hold_s = 5' 'push_url = rtsp://pub:s3cret@relay.lan:8554/live'; do
   grep -qxF "$line" <<<"$saved" || fail "'$line' not saved; the file: $saved"
 done
+grep -q s3cret "$out" && fail "the push password reached the log: $(cat "$out")"
 
 echo "--- recovery from the login window: a wrong code is refused, this machine's code resets the login"
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$LCX_HOME/key.pem" 2>/dev/null

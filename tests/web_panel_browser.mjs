@@ -59,7 +59,7 @@ async function dialogAfter(seen) {
   check(dialogs.length > seen, `no alert within 5 s after ${JSON.stringify(dialogs)}; server: ${server.output()}`);
   return dialogs.at(-1);
 }
-const shot = (name) => page.screenshot({ path: join(shots, name + '.png') });
+const shot = (name, fullPage = false) => page.screenshot({ path: join(shots, name + '.png'), fullPage });
 // Chromium reports a policy violation on the console; none may occur.
 const violations = [];
 page.on('console', (m) => { if (/Content Security Policy|Refused to/i.test(m.text())) violations.push(m.text()); });
@@ -142,10 +142,16 @@ try {
   check((await text('#hwid')).trim() === hwid, 'machine identifier on the panel');
   check(await page.inputValue('#fps') === '10', 'fps not filled from the file');
   check(await page.inputValue('#device_name') === 'Lumicast', 'device name default');
+  // Absent keys show the engine's values.
+  for (const [id, want] of [['monitor', ''], ['push_url', ''], ['motion_sensitivity', '2'], ['motion_hold_s', '5']]) {
+    check(await page.inputValue('#' + id) === want, `${id} shows "${await page.inputValue('#' + id)}", not "${want}"`);
+  }
   await page.click('#nav-live');
   await page.waitForFunction(() => document.getElementById('prev').naturalWidth === 1280, null, { timeout: 5000 })
     .catch(() => fail('the preview is not a 1280-wide picture of the screen'));
   check((await text('#rtsp_main')).trim() === 'rtsp://127.0.0.1:8554/screenlive', 'main stream URL (the port the engine uses for the absent key)');
+  // No producer runs beside this server: the screen reads as still.
+  check((await text('#motionPill')).trim() === 'No motion', `motion state: ${await text('#motionPill')}`);
   await shot('admin-en-live');
 
   // Pause: the button posts on=0, the settings JSON reports it.
@@ -172,7 +178,21 @@ try {
   await shot('admin-ar-save-error');
   check(!config().includes('bad.name'), 'a refused save reached the file');
   await page.fill('#stream', 'cam1');
+  await page.click('#nav-net');
+  await page.fill('#push_url', 'rtsp://pub:s3cret@relay/my cam');
+  await page.click('#btn_save');
+  await page.waitForFunction(() => document.getElementById('toast').textContent.includes('قيمة غير صالحة: push_url'),
+                             null, { timeout: 5000 }).catch(() => fail('no server message for a bad push URL'));
+  check(!config().includes('relay'), 'a refused push URL reached the file');
+  await page.fill('#push_url', 'rtsp://pub:s3cret@relay.lan:8554/live');
+  await shot('admin-ar-network');
+  await page.click('#nav-video');
+  await page.fill('#monitor', 'HDMI-1');
+  await page.fill('#motion_sensitivity', '150');
+  await page.locator('#motion_sensitivity').dispatchEvent('change');  // put back into 0..100 as the server would
+  await page.fill('#motion_hold_s', '9');
   await page.fill('#fps', '25');
+  await shot('admin-ar-video', true);
   await page.click('#nav-users');
   await page.fill('#admin_pass', 'N3w-pass');
   await page.fill('#admin_pass2', 'N3w-pass');
@@ -188,6 +208,10 @@ try {
   check(/^rtsp_port = 8554\r$/m.test(saved) && /^admin_user = admin\r$/m.test(saved), `absent keys saved as:\n${saved}`);
   check(Buffer.from(saved, 'latin1').toString('utf8').includes('device_name = كاميرا المكتب\r\n'),
         `Arabic device name not saved:\n${saved}`);
+  check(/^monitor = HDMI-1\r$/m.test(saved) && /^push_url = rtsp:\/\/pub:s3cret@relay\.lan:8554\/live\r$/m.test(saved) &&
+        /^motion_sensitivity = 100\r$/m.test(saved) && /^motion_hold_s = 9\r$/m.test(saved),
+        `monitor, push URL and motion not saved:\n${saved}`);
+  check(!server.output().includes('s3cret'), `the push password reached the log: ${server.output()}`);
 
   // The next copy restores the session: the panel opens without a login,
   // the saved settings show, the pause was not stored.
@@ -196,7 +220,16 @@ try {
   check(page.url() === server.base + '/' && resp.status() === 200, `panel after restart: ${page.url()} ${resp.status()}`);
   await page.waitForFunction(() => document.getElementById('fps').value === '25', null, { timeout: 5000 })
     .catch(() => fail('saved fps not shown after restart'));
+  check(await page.inputValue('#push_url') === 'rtsp://pub:s3cret@relay.lan:8554/live' &&
+        await page.inputValue('#monitor') === 'HDMI-1' && await page.inputValue('#motion_hold_s') === '9',
+        'saved monitor, push URL or motion hold not shown after restart');
   await shot('admin-ar-after-restart');
+  await page.click('#langbtn');
+  await page.click('#nav-video');
+  await shot('admin-en-video', true);
+  await page.click('#nav-net');
+  await shot('admin-en-network');
+  await page.click('#langbtn');
 
   // Logout, then the new password works and the old one does not.
   await page.click('[data-i18n=logout]');

@@ -50,7 +50,8 @@ TEST(WebConfigJson, EmptyFileShowsWhatTheEngineUses) {
             "\"web_port\":8080,\"web_admin\":1,\"web_tls\":0,\"stream_auth\":0,\"fps\":10,\"bitrate\":2000,"
             "\"stream\":\"screenlive\",\"main_width\":0,\"substream\":1,\"sub_stream\":\"screensub\","
             "\"sub_width\":640,\"sub_bitrate\":512,\"admin_user\":\"admin\",\"paused\":0,"
-            "\"device_name\":\"Lumicast\"}");
+            "\"device_name\":\"Lumicast\",\"monitor\":\"\",\"push_url\":\"\",\"motion_sensitivity\":2,"
+            "\"motion_hold_s\":5,\"motion\":0}");
   // Ports given on the command line are the engine's defaults.
   st.defaults = SettingDefaultsFromArgs({"9000", "9001"});
   const std::string json = BuildConfigJson({}, st);
@@ -76,15 +77,21 @@ TEST(WebConfigJson, ShowsEveryPanelSettingOfTheTable) {
 TEST(WebConfigJson, FileValuesPortsAndEscaping) {
   ConfigMap config{{"rtsp_port", "8554"}, {"onvif_port", "70000"}, {"web_port", "80x"},
                    {"fps", "15fps"},      {"bitrate", "fast"},     {"main_width", "1280"},
-                   {"stream", "cam\"1"},  {"admin_user", "root"},  {"device_name", "Lab <2>"}};
-  ConfigJsonState st{"10.0.0.5", "1.1", "id", 1920, 1080, 90061, true, {}};
+                   {"stream", "cam\"1"},  {"admin_user", "root"},  {"device_name", "Lab <2>"},
+                   {"monitor", "DP-2"},   {"push_url", "rtsp://u:p@relay/cam"},  {"motion_sensitivity", "250"},
+                   {"motion_hold_s", "0"}};
+  ConfigJsonState st{"10.0.0.5", "1.1", "id", 1920, 1080, 90061, true, {}, true};
   std::string json = BuildConfigJson(config, st);
   EXPECT_NE(json.find("\"rtsp_main\":\"rtsp://10.0.0.5:8554/cam\\\"1\""), std::string::npos) << json;
   // Hand-edited values are shown as the engine reads and clamps them.
   EXPECT_NE(json.find("\"rtsp_port\":8554,\"onvif_port\":65535,\"web_port\":80,"), std::string::npos) << json;
   EXPECT_NE(json.find("\"fps\":15,\"bitrate\":256,"), std::string::npos) << json;
   EXPECT_NE(json.find("\"resolution\":\"1280x720\",\"uptime\":90061,"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"admin_user\":\"root\",\"paused\":1,\"device_name\":\"Lab \\u003c2\\u003e\"}"),
+  EXPECT_NE(json.find("\"admin_user\":\"root\",\"paused\":1,\"device_name\":\"Lab \\u003c2\\u003e\","),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"monitor\":\"DP-2\",\"push_url\":\"rtsp://u:p@relay/cam\",\"motion_sensitivity\":100,"
+                      "\"motion_hold_s\":1,\"motion\":1}"),
             std::string::npos)
       << json;
 }
@@ -111,6 +118,10 @@ TEST(WebSavePlan, IntegersAndFlags) {
       {"flag ON", "stream_auth", "ON", "0"},
       {"flag yes", "web_admin", "yes", "0"},
       {"flag empty", "web_admin", "", "0"},
+      {"motion sensitivity above 100 %", "motion_sensitivity", "150", "100"},
+      {"motion sensitivity 0 turns it off", "motion_sensitivity", "0", "0"},
+      {"negative motion sensitivity", "motion_sensitivity", "-3", "0"},
+      {"motion hold of 0 s raised to 1", "motion_hold_s", "0", "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,6 +150,15 @@ TEST(WebSavePlan, NamesPasswordsAndNothingToSave) {
        "قيمة غير صالحة: stream"},
       {"device name of letters, blanks and a digit", {{"device_name", "Lab Room 2"}}, ""},
       {"name of 32 bytes", {{"stream", std::string(32, 'z')}}, ""},
+      {"monitor named by its output", {{"monitor", "HDMI-1"}}, ""},
+      {"monitor emptied: the primary", {{"monitor", ""}}, ""},
+      {"monitor with a control byte", {{"monitor", "DP\x01"}}, "قيمة غير صالحة: monitor"},
+      {"monitor of 65 bytes", {{"monitor", std::string(65, 'm')}}, "قيمة غير صالحة: monitor"},
+      {"push URL with credentials and port", {{"push_url", "rtsp://pub:s3cret@relay.lan:8554/live"}}, ""},
+      {"push URL emptied: no publishing", {{"push_url", ""}}, ""},
+      {"push URL of another scheme", {{"push_url", "rtmp://relay/live"}}, "قيمة غير صالحة: push_url"},
+      {"push URL without a host", {{"push_url", "rtsp://:8554/live"}}, "قيمة غير صالحة: push_url"},
+      {"push URL with a blank", {{"push_url", "rtsp://relay/my cam"}}, "قيمة غير صالحة: push_url"},
       {"password with a tab", {{"admin_pass", "pa\tss"}}, "كلمة مرور غير صالحة"},
       {"password with DEL", {{"admin_pass", "pa\x7fss"}}, "كلمة مرور غير صالحة"},
       {"password of 65 bytes", {{"admin_pass", std::string(65, 'p')}}, "كلمة مرور غير صالحة"},
