@@ -13,12 +13,14 @@
 #include "onvif/onvif_service.h"
 #include "platform/net.h"
 #include "platform/system.h"
+#include "platform/udp_socket.h"
 #include "security/digest.h"
 
 namespace lcx {
 namespace {
 
 constexpr size_t kMaxDatagram = 8191;
+constexpr int kLocalCopyDelayMs = 20;
 constexpr std::string_view kDiscoveryNamespace = "http://schemas.xmlsoap.org/ws/2005/04/discovery";
 constexpr std::string_view kProbeAction = "http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe";
 
@@ -310,6 +312,9 @@ UniqueFd OpenDiscoverySocket(int port, int* joined, int* error) {
   UniqueFd fd = OpenUdpSocket(static_cast<uint16_t>(port), error);
   if (!fd) return {};
   JoinMulticastGroup(fd.get(), kDiscoveryGroup, "0.0.0.0");
+  // Its only multicast is the copy for a prober on this host (below): TTL 0
+  // keeps it there.
+  SetMulticastTtl(fd.get(), 0);
   // Counted whether or not the join works: repeating the default interface's
   // join fails and still counts.
   for (const std::string& ip : ListMulticastInterfaces()) {
@@ -333,6 +338,17 @@ bool ServeDiscoveryDatagram(const OnvifService& service, int fd, DiscoveryGuard&
   if (answer && AllowDiscoveryAnswer(guard.limit, from.address, now_ms)) {
     RememberAnswer(guard, *answer);
     SendDatagram(fd, *answer, from);
+    // A prober on this host bound to all addresses at our port (ZoneMinder
+    // probes from 3702) competes with our socket for that unicast answer,
+    // and the kernel often hands it to us; it may also not have opened the
+    // socket it listens on yet. That socket joins the group, so a copy to
+    // the group, kept on this host and sent a moment later, reaches it. The
+    // sender's budget bounds the pause, and only this host can cause it.
+    DatagramPeer group{0, from.port};
+    if (SharesLocalPort(fd, from) && ParseMulticastGroup(kDiscoveryGroup, &group.address)) {
+      SleepMs(kLocalCopyDelayMs);
+      SendDatagram(fd, *answer, group);
+    }
   }
   return true;
 }

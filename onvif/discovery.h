@@ -1,6 +1,8 @@
 // WS-Discovery responder: a Probe on UDP 3702 gets one ProbeMatches back,
 // unicast to its sender, whatever its source port (a recorder on this
-// machine probes from 3702 too). Passive: it never sends a Probe, no Hello,
+// machine probes from 3702 too; it also gets a copy through the group that
+// never leaves this host, since our own socket may take the unicast one).
+// Passive: it never sends a Probe, no Hello,
 // no Bye, no filtering by type or scope; so only a ProbeMatches, Hello, Bye
 // or a copy of an answer it sent can be its own echo, and none of those is
 // answered. Each sender gets only a few answers a second, so no datagram can

@@ -276,6 +276,23 @@ bool SendDatagram(int fd, std::string_view bytes, const DatagramPeer& to) {
          static_cast<ssize_t>(bytes.size());
 }
 
+bool SharesLocalPort(int fd, const DatagramPeer& from) {
+  if (LocalPort(fd) != ntohs(from.port)) return false;
+  // 0.0.0.0: a datagram of this host sent before it had a source address
+  // (an answer to it is delivered here).
+  const uint32_t host = ntohl(from.address);
+  if (host == 0 || (host >> 24) == 127) return true;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  bool local = false;
+  for (ifaddrs* it = list; it && !local; it = it->ifa_next) {
+    if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET) continue;
+    local = reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr.s_addr == from.address;
+  }
+  ::freeifaddrs(list);
+  return local;
+}
+
 bool ListenerGone(int error) { return error == EBADF || error == EINVAL || error == ENOTSOCK; }
 
 }  // namespace lcx

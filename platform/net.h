@@ -85,5 +85,8 @@ bool JoinMulticastGroup(int fd, const char* group, const char* interface_ip);
 // than `capacity` (then only `capacity` bytes are stored), < 1 on failure.
 long ReceiveDatagram(int fd, void* buffer, size_t capacity, DatagramPeer* from);
 bool SendDatagram(int fd, std::string_view bytes, const DatagramPeer& to);
+// True when `from` is an address of this host and its port is the one `fd`
+// is bound to: a unicast datagram to it may be delivered to `fd` itself.
+bool SharesLocalPort(int fd, const DatagramPeer& from);
 
 }  // namespace lcx

@@ -1,3 +1,4 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -100,6 +101,29 @@ TEST(Platform, BootTickIsMonotonicMilliseconds) {
   uint64_t b = BootTickMs();
   EXPECT_GE(b - a, 19u);
   EXPECT_LT(b - a, 5000u);
+}
+
+// A datagram from a socket of this host at our own port: an answer to it may
+// come back to us. 0.0.0.0 is what a probe sent before the host had an
+// address for that route carries (the loopback-only namespace of the tests).
+TEST(Platform, SharesLocalPortOnlyForThisHostAtTheSamePort) {
+  int error = 0;
+  UniqueFd fd = OpenUdpSocket(0, &error);
+  ASSERT_TRUE(fd) << error;
+  const uint16_t port = static_cast<uint16_t>(LocalPort(fd.get()));
+  auto peer = [](const char* ip, uint16_t p) {
+    DatagramPeer out;
+    inet_pton(AF_INET, ip, &out.address);
+    out.port = htons(p);
+    return out;
+  };
+  EXPECT_TRUE(SharesLocalPort(fd.get(), peer("127.0.0.1", port)));
+  EXPECT_TRUE(SharesLocalPort(fd.get(), peer("0.0.0.0", port)));
+  for (const std::string& ip : ListUpNonLoopbackIpv4()) {
+    EXPECT_TRUE(SharesLocalPort(fd.get(), peer(ip.c_str(), port))) << ip;
+  }
+  EXPECT_FALSE(SharesLocalPort(fd.get(), peer("127.0.0.1", static_cast<uint16_t>(port ^ 1))));
+  EXPECT_FALSE(SharesLocalPort(fd.get(), peer("192.0.2.7", port)));  // documentation range, never ours
 }
 
 }  // namespace

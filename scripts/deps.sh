@@ -38,6 +38,9 @@ test_packages=(
   openbox trayer xdotool imagemagick dbus-daemon
   at-spi2-core gir1.2-atspi-2.0 python3-gi
   python3-zeep onvif-tools
+  # A real recorder: ZoneMinder's capture daemon and ONVIF probe, against a private database
+  # server (only its core: the full server package would start a system-wide one).
+  zoneminder mariadb-server-core
   # Wayland capture: the headless sway session of it_video_wayland*.sh (compositor, screenshots, terminal,
   # PipeWire with its session manager, the portal and its wlroots backend).
   sway grim foot pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
