@@ -170,12 +170,19 @@ __attribute__((noinline)) void StageScale(Pipeline& p, const PictureArea& a) {
   ScaleNearest(p.kept.data(), kW, kH, p.sub_bgrx.data(), kSubW, kSubH);
 }
 
-__attribute__((noinline)) bool StageEncode(H264Encoder& encoder, const I420Picture& picture,
-                                           std::vector<uint8_t>& au, bool key) {
+bool Encode(H264Encoder& encoder, const I420Picture& picture, std::vector<uint8_t>& au, bool key) {
   EncoderInput input;
   input.i420 = &picture;
   au.clear();
   return encoder.Encode(input, au, key);
+}
+
+__attribute__((noinline)) bool StageEncodeMain(Pipeline& p, bool key) {
+  return Encode(p.main_encoder, p.main, p.main_au, key);
+}
+
+__attribute__((noinline)) bool StageEncodeSub(Pipeline& p, bool key) {
+  return Encode(p.sub_encoder, p.sub, p.sub_au, key);
 }
 
 __attribute__((noinline)) void StagePacketise(Pipeline& p) {
@@ -258,9 +265,9 @@ void BM_FrameStages(benchmark::State& state) {
         StageConvert(p, areas[t]);
         lap(2);
       }
-      if (!StageEncode(p.main_encoder, p.main, p.main_au, key)) state.SkipWithError("main encode failed");
+      if (!StageEncodeMain(p, key)) state.SkipWithError("main encode failed");
       lap(3);
-      if (!StageEncode(p.sub_encoder, p.sub, p.sub_au, key)) state.SkipWithError("sub encode failed");
+      if (!StageEncodeSub(p, key)) state.SkipWithError("sub encode failed");
       lap(4);
       StagePacketise(p);
       lap(5);

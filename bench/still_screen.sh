@@ -60,7 +60,10 @@ per_frame() {
   local pid=$1 a b
   a=$(awk '{print $14 + $15}' "/proc/$pid/stat")
   sleep "$seconds"
-  b=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  if ! b=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null); then
+    tail -n 20 "$LCX_HOME"/*.log >&2 || true
+    fail "process $pid ended during the measurement"
+  fi
   python3 -c "print(f'{($b - $a) * 1000 / $(getconf CLK_TCK) / ($seconds * $fps):.2f}')"
 }
 

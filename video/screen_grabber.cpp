@@ -349,8 +349,10 @@ const uint8_t* ScreenGrabber::GrabChanges(bool* changed) {
     int x0 = width_, x1 = 0;
     // The region's rectangles do not overlap, so their parts on the monitor add up.
     for (int i = 0; i < count; ++i) {
-      const int left = std::max<int>(rects[i].x, m.x), right = std::min<int>(rects[i].x + rects[i].width, m.x + m.width);
-      const int top = std::max<int>(rects[i].y, m.y), bottom = std::min<int>(rects[i].y + rects[i].height, m.y + m.height);
+      const int left = std::max<int>(rects[i].x, m.x);
+      const int right = std::min<int>(rects[i].x + rects[i].width, m.x + m.width);
+      const int top = std::max<int>(rects[i].y, m.y);
+      const int bottom = std::min<int>(rects[i].y + rects[i].height, m.y + m.height);
       if (right > left && bottom > top) {
         changed_area_ += static_cast<int64_t>(right - left) * (bottom - top);
         bands_.emplace_back(top - m.y, bottom - m.y);

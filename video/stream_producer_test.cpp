@@ -84,7 +84,8 @@ TEST(UpdatePictures, ChangedRowsEndAsAWholeUpdate) {
     UpdatePictures(*kept, screen.data(), {0, 0, 320, 240});
     for (const Box& b : changes) {
       for (int y = b.y; y < b.y + b.h; ++y)
-        for (int x = b.x * 4; x < (b.x + b.w) * 4; ++x) screen[static_cast<size_t>(y) * 320 * 4 + x] = static_cast<uint8_t>(rng());
+        for (int x = b.x * 4; x < (b.x + b.w) * 4; ++x)
+          screen[static_cast<size_t>(y) * 320 * 4 + x] = static_cast<uint8_t>(rng());
       UpdatePictures(*kept, screen.data(), {b.x, b.y, b.w, b.h});
     }
     auto whole = engine();
