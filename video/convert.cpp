@@ -282,4 +282,14 @@ void ConvertBgraToI420(const uint8_t* src, int src_stride_px, int width, int hei
   }
 }
 
+void ConvertBgraToI420Rows(const uint8_t* src, int src_stride_px, int width, int height, int row_begin,
+                           int row_end, uint8_t* y, uint8_t* u, uint8_t* v) {
+  const int first = row_begin < 0 ? 0 : row_begin & ~1;
+  const int end = row_end > (height & ~1) ? height & ~1 : (row_end + 1) & ~1;
+  if (end <= first) return;
+  ConvertBgraToI420(src + static_cast<int64_t>(first) * src_stride_px * 4, src_stride_px, width, end - first,
+                    y + static_cast<int64_t>(first) * width, u + static_cast<int64_t>(first / 2) * (width / 2),
+                    v + static_cast<int64_t>(first / 2) * (width / 2));
+}
+
 }  // namespace lcx

@@ -115,5 +115,49 @@ TEST(ConvertBgraToI420, ChromaAveragesEachTwoByTwoBlock) {
   EXPECT_EQ(out.v[1], 128);
 }
 
+// A frame that changed only inside a rectangle: converting just its rows
+// over the previous frame's planes gives the whole conversion of the new one.
+TEST(ConvertBgraToI420Rows, ChangedRowsOverThePreviousFrameEqualAWholeConversion) {
+  struct Case {
+    const char* name;
+    int w, h, x, y, cw, ch;
+  } cases[] = {
+      {"window in the middle", 1920, 1080, 720, 405, 480, 270},
+      {"one odd row: its row pair", 64, 32, 5, 7, 10, 1},
+      {"one even row", 64, 32, 0, 8, 64, 1},
+      {"odd top and odd height", 64, 32, 3, 1, 9, 4},
+      {"the first rows", 66, 30, 0, 0, 66, 3},
+      {"the last row of an odd height", 66, 31, 10, 30, 5, 1},
+      {"the whole picture", 40, 20, 0, 0, 40, 20},
+      {"one pixel column", 40, 20, 17, 0, 1, 20},
+  };
+  std::mt19937 rng(99);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> before(static_cast<size_t>(c.w) * c.h * 4);
+    for (auto& b : before) b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> after = before;
+    for (int y = c.y; y < c.y + c.ch; ++y)
+      for (int x = c.x; x < c.x + c.cw; ++x)
+        for (int k = 0; k < 4; ++k) after[(static_cast<size_t>(y) * c.w + x) * 4 + k] = static_cast<uint8_t>(rng());
+    I420 kept(c.w, c.h), whole(c.w, c.h);
+    ConvertBgraToI420(before.data(), c.w, c.w, c.h, kept.y.data(), kept.u.data(), kept.v.data());
+    ConvertBgraToI420Rows(after.data(), c.w, c.w, c.h, c.y, c.y + c.ch, kept.y.data(), kept.u.data(),
+                          kept.v.data());
+    ConvertBgraToI420(after.data(), c.w, c.w, c.h, whole.y.data(), whole.u.data(), whole.v.data());
+    EXPECT_EQ(kept.y, whole.y);
+    EXPECT_EQ(kept.u, whole.u);
+    EXPECT_EQ(kept.v, whole.v);
+  }
+  // Rows outside the picture write nothing beyond it.
+  I420 small(4, 4);
+  std::vector<uint8_t> px(4 * 4 * 4, 255);
+  ConvertBgraToI420Rows(px.data(), 4, 4, 4, 2, 100, small.y.data(), small.u.data(), small.v.data());
+  EXPECT_EQ(small.y[0], 0) << "rows 0..1 untouched";
+  EXPECT_EQ(small.y[15], 235);
+  ConvertBgraToI420Rows(px.data(), 4, 4, 4, -5, 0, small.y.data(), small.u.data(), small.v.data());
+  EXPECT_EQ(small.y[0], 0);
+}
+
 }  // namespace
 }  // namespace lcx

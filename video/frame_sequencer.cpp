@@ -19,8 +19,16 @@ bool FrameSequencer::Start(int key_interval, const std::vector<uint8_t>& sps, co
   return syntax_.has_value();
 }
 
-bool FrameSequencer::Next(H264Encoder& encoder, const uint8_t* pixels, int stride_px, int height, bool changed,
+bool FrameSequencer::Next(H264Encoder& encoder, const uint8_t* pixels, int stride_px, int /*height*/, bool changed,
                           bool key_request, std::vector<uint8_t>& out) {
+  EncoderInput input;
+  input.bgrx = pixels;
+  input.stride_px = stride_px;
+  return Next(encoder, input, changed, key_request, out);
+}
+
+bool FrameSequencer::Next(H264Encoder& encoder, const EncoderInput& input, bool changed, bool key_request,
+                          std::vector<uint8_t>& out) {
   const bool key_due = key_request || resync_ ||
                        (key_interval_ > 0 && index_ + 1 >= static_cast<uint32_t>(key_interval_));
   if (changed) {
@@ -29,19 +37,19 @@ bool FrameSequencer::Next(H264Encoder& encoder, const uint8_t* pixels, int strid
   } else {
     ++still_;
   }
-  if (!syntax_ || changed || !started_) return Encode(encoder, pixels, stride_px, height, key_due, out);
+  if (!syntax_ || changed || !started_) return Encode(encoder, input, key_due, out);
   if (refresh_after_ > 0 && !refreshed_ && still_ >= static_cast<uint32_t>(refresh_after_)) {
     // Moving pictures were coded for the bit rate; once the screen rests, one
     // sharp IDR, which the key slots then repeat to late joiners.
     refreshed_ = true;
     ++refreshes_;
-    return Encode(encoder, pixels, stride_px, height, true, out, true);
+    return Encode(encoder, input, true, out, true);
   }
   if (key_due) {
     // The kept IDR shows this very picture only while the encoder has not
     // run since; two IDRs in a row must differ in idr_pic_id, so never
     // right after another.
-    if (key_.empty() || last_was_key_) return Encode(encoder, pixels, stride_px, height, true, out);
+    if (key_.empty() || last_was_key_) return Encode(encoder, input, true, out);
     out.insert(out.end(), key_.begin(), key_.end());
     index_ = 0;
     ref_frame_num_ = 0;
@@ -55,11 +63,10 @@ bool FrameSequencer::Next(H264Encoder& encoder, const uint8_t* pixels, int strid
   return true;
 }
 
-bool FrameSequencer::Encode(H264Encoder& encoder, const uint8_t* pixels, int stride_px, int height, bool key,
-                            std::vector<uint8_t>& out, bool sharp) {
+bool FrameSequencer::Encode(H264Encoder& encoder, const EncoderInput& input, bool key, std::vector<uint8_t>& out,
+                            bool sharp) {
   const size_t at = out.size();
-  const bool ok = sharp ? encoder.EncodeSharp(pixels, stride_px, height, out)
-                        : encoder.Encode(pixels, stride_px, height, out, key);
+  const bool ok = sharp ? encoder.EncodeSharp(input, out) : encoder.Encode(input, out, key);
   if (!ok) return false;
   ++encoded_;
   if (out.size() == at) return true;  // the library skipped the frame: nothing sent, nothing counted

@@ -30,6 +30,9 @@ class FrameSequencer {
   // One frame period: `changed` says whether `pixels` differ from the
   // picture of the previous call. Appends the access unit to `out` (nothing
   // when the library skipped the frame); false on an encoder error.
+  bool Next(H264Encoder& encoder, const EncoderInput& input, bool changed, bool key_request,
+            std::vector<uint8_t>& out);
+  // The same for BGRX pixels.
   bool Next(H264Encoder& encoder, const uint8_t* pixels, int stride_px, int height, bool changed,
             bool key_request, std::vector<uint8_t>& out);
 
@@ -37,8 +40,8 @@ class FrameSequencer {
   uint64_t refreshes() const { return refreshes_; }  // sharp pictures of a resting screen
 
  private:
-  bool Encode(H264Encoder& encoder, const uint8_t* pixels, int stride_px, int height, bool key,
-              std::vector<uint8_t>& out, bool sharp = false);
+  bool Encode(H264Encoder& encoder, const EncoderInput& input, bool key, std::vector<uint8_t>& out,
+              bool sharp = false);
 
   std::optional<SliceSyntax> syntax_;  // empty: encode every frame
   int key_interval_ = 0;

@@ -81,17 +81,29 @@ bool H264Encoder::Open(int width, int height, int fps, int bitrate_kbps, Encoder
   int format = videoFormatI420;
   encoder->SetOption(ENCODER_OPTION_DATAFORMAT, &format);
   encoder_ = encoder;
-  picture_.assign(static_cast<size_t>(width_) * height_ * 3 / 2, 0);
   return true;
 }
 
 bool H264Encoder::Encode(const uint8_t* src, int src_stride_px, int /*src_height*/,
                          std::vector<uint8_t>& out, bool force_idr) {
+  EncoderInput input;
+  input.bgrx = src;
+  input.stride_px = src_stride_px;
+  return Encode(input, out, force_idr);
+}
+
+bool H264Encoder::Encode(const EncoderInput& input, std::vector<uint8_t>& out, bool force_idr) {
   if (!encoder_) return false;
-  uint8_t* y = picture_.data();
-  uint8_t* u = y + static_cast<size_t>(width_) * height_;
-  uint8_t* v = u + static_cast<size_t>(width_ / 2) * (height_ / 2);
-  ConvertBgraToI420(src, src_stride_px, width_, height_, y, u, v);
+  const I420Picture* picture = input.i420;
+  if (!picture) {
+    if (!input.bgrx) return false;
+    // Callers that convert themselves never pay for this buffer.
+    if (picture_.width != width_ || picture_.height != height_) picture_.Resize(width_, height_);
+    ConvertBgraToI420(input.bgrx, input.stride_px, width_, height_, picture_.y(), picture_.u(), picture_.v());
+    picture = &picture_;
+  } else if (picture->width != width_ || picture->height != height_) {
+    return false;
+  }
   if (force_idr) encoder_->ForceIntraFrame(true, -1);
 
   SSourcePicture pic;
@@ -100,9 +112,10 @@ bool H264Encoder::Encode(const uint8_t* src, int src_stride_px, int /*src_height
   pic.iStride[0] = width_;
   pic.iStride[1] = width_ / 2;
   pic.iStride[2] = width_ / 2;
-  pic.pData[0] = y;
-  pic.pData[1] = u;
-  pic.pData[2] = v;
+  // The library only reads the source picture.
+  pic.pData[0] = const_cast<uint8_t*>(picture->y());
+  pic.pData[1] = const_cast<uint8_t*>(picture->u());
+  pic.pData[2] = const_cast<uint8_t*>(picture->v());
   pic.iPicWidth = width_;
   pic.iPicHeight = height_;
   pic.uiTimeStamp = 0;
@@ -120,7 +133,7 @@ bool H264Encoder::Encode(const uint8_t* src, int src_stride_px, int /*src_height
   return true;
 }
 
-bool H264Encoder::EncodeSharp(const uint8_t* src, int src_stride_px, int src_height, std::vector<uint8_t>& out) {
+bool H264Encoder::EncodeSharp(const EncoderInput& input, std::vector<uint8_t>& out) {
   if (!encoder_) return false;
   SEncParamExt param;
   std::memset(&param, 0, sizeof param);
@@ -131,7 +144,7 @@ bool H264Encoder::EncodeSharp(const uint8_t* src, int src_stride_px, int src_hei
   param.iMinQp = kSharpMinQp;
   param.iMaxQp = kSharpMaxQp;
   if (encoder_->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &param) != 0) return false;
-  const bool ok = Encode(src, src_stride_px, src_height, out, true);
+  const bool ok = Encode(input, out, true);
   param.iMaxQp = max_qp;
   param.iMinQp = min_qp;
   // Left at the sharp bounds, every later frame would overrun the bit rate.
@@ -148,8 +161,7 @@ void H264Encoder::Close() {
   encoder_ = nullptr;
   destroy_ = nullptr;
   library_.Close();
-  picture_.clear();
-  picture_.shrink_to_fit();
+  picture_ = {};
 }
 
 size_t FindStartCode(const uint8_t* bytes, size_t length, size_t from, size_t* code_length) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dynamic_library.h"
+#include "video/convert.h"
 
 class ISVCEncoder;
 
@@ -25,6 +26,14 @@ constexpr int kSharpMaxQp = 22;
 // rate; at 640x360 the screen type keeps scrolled text far sharper.
 enum class EncoderUsage { kScreen, kCamera };
 
+// What one encode reads: an I420 picture at the encoder's size, already
+// converted by the caller, or else BGRX pixels the encoder converts itself.
+struct EncoderInput {
+  const I420Picture* i420 = nullptr;
+  const uint8_t* bgrx = nullptr;
+  int stride_px = 0;
+};
+
 class H264Encoder {
  public:
   H264Encoder() = default;
@@ -41,9 +50,11 @@ class H264Encoder {
   // when the library skips the frame; false on a library error.
   bool Encode(const uint8_t* src, int src_stride_px, int src_height, std::vector<uint8_t>& out,
               bool force_idr);
+  // As Encode; an I420 input of another size than the encoder's is refused.
+  bool Encode(const EncoderInput& input, std::vector<uint8_t>& out, bool force_idr);
   // An IDR of the picture at a low quantiser (kSharpMaxQp), for a screen that
   // has come to rest; the rate control's bounds are put back afterwards.
-  bool EncodeSharp(const uint8_t* src, int src_stride_px, int src_height, std::vector<uint8_t>& out);
+  bool EncodeSharp(const EncoderInput& input, std::vector<uint8_t>& out);
   void Close();
 
   bool is_open() const { return encoder_ != nullptr; }
@@ -56,7 +67,7 @@ class H264Encoder {
   void (*destroy_)(ISVCEncoder*) = nullptr;
   int width_ = 0;
   int height_ = 0;
-  std::vector<uint8_t> picture_;  // I420, sized once at Open
+  I420Picture picture_;  // for BGRX input: sized at its first use
 };
 
 // A view of one NAL unit (header byte first, start code excluded).

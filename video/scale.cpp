@@ -51,6 +51,48 @@ void ScaleNearest(const uint8_t* src, int src_width, int src_height, uint8_t* ds
 
 namespace {
 
+// One plane of bytes; sources rows [begin, end) only (in this plane's rows).
+void ScalePlaneNearest(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh, int begin, int end) {
+  if (dw < 1 || dh < 1 || sw < 1 || sh < 1) return;
+  constexpr int kMaxTable = 8192;
+  uint32_t columns[kMaxTable];
+  const int table = dw <= kMaxTable ? dw : 0;
+  const int step = sw / dw, rem = sw % dw;
+  for (int x = 0, sx = 0, acc = 0; x < table; ++x) {
+    columns[x] = static_cast<uint32_t>(sx);
+    sx += step;
+    acc += rem;
+    if (acc >= dw) acc -= dw, ++sx;
+  }
+  for (int y = 0; y < dh; ++y) {
+    const int64_t sy = static_cast<int64_t>(y) * sh / dh;
+    if (sy < begin || sy >= end) continue;
+    const uint8_t* row = src + sy * sw;
+    uint8_t* o = dst + static_cast<int64_t>(y) * dw;
+    if (table) {
+      for (int x = 0; x < dw; ++x) o[x] = row[columns[x]];
+      continue;
+    }
+    for (int x = 0, sx = 0, acc = 0; x < dw; ++x) {
+      o[x] = row[sx];
+      sx += step;
+      acc += rem;
+      if (acc >= dw) acc -= dw, ++sx;
+    }
+  }
+}
+
+}  // namespace
+
+void ScaleI420Nearest(const I420Picture& src, I420Picture& dst, int row_begin, int row_end) {
+  ScalePlaneNearest(src.y(), src.width, src.height, dst.y(), dst.width, dst.height, row_begin, row_end);
+  const int cb = row_begin / 2, ce = (row_end + 1) / 2;
+  ScalePlaneNearest(src.u(), src.width / 2, src.height / 2, dst.u(), dst.width / 2, dst.height / 2, cb, ce);
+  ScalePlaneNearest(src.v(), src.width / 2, src.height / 2, dst.v(), dst.width / 2, dst.height / 2, cb, ce);
+}
+
+namespace {
+
 // Source taps of every destination pixel along one axis, each source pixel
 // weighted by its part inside the destination's area in 1/1024, rounded on
 // the running total so that the weights sum to exactly 1024.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -30,6 +32,48 @@ TEST(ScaleNearest, SamplesFloorOfScaledCoordinates) {
       const uint32_t want = static_cast<uint32_t>((y * sh / dh) << 16 | (x * sw / dw));
       ASSERT_EQ(dst[y * dw + x], want) << "at " << x << "," << y;
     }
+  }
+}
+
+// The sub-stream's picture scaled from the main stream's I420: its luma is
+// what converting the nearest-scaled screen gives, and updating only the
+// rows a change touched ends where a whole scale of the new picture does.
+TEST(ScaleI420Nearest, MatchesTheScaledScreenAndUpdatesOnlyChangedRows) {
+  struct Case {
+    const char* name;
+    int sw, sh, dw, dh, y, rows;
+  } cases[] = {
+      {"1080p to 640x360, a window's rows", 1920, 1080, 640, 360, 405, 270},
+      {"1366x768 to 640x360, one odd row", 1366, 768, 640, 360, 301, 1},
+      {"the last row", 1366, 768, 640, 360, 767, 1},
+      {"up-scaled, the first rows", 320, 180, 640, 360, 0, 3},
+      {"the whole picture", 800, 600, 640, 480, 0, 600},
+  };
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> screen(static_cast<size_t>(c.sw) * c.sh * 4);
+    for (auto& b : screen) b = static_cast<uint8_t>(rng());
+    I420Picture main, sub, whole;
+    main.Resize(c.sw, c.sh);
+    sub.Resize(c.dw, c.dh);
+    whole.Resize(c.dw, c.dh);
+    ConvertBgraToI420(screen.data(), c.sw, c.sw, c.sh, main.y(), main.u(), main.v());
+    ScaleI420Nearest(main, sub, 0, c.sh);
+
+    std::vector<uint8_t> small(static_cast<size_t>(c.dw) * c.dh * 4);
+    ScaleNearest(screen.data(), c.sw, c.sh, small.data(), c.dw, c.dh);
+    I420Picture direct;
+    direct.Resize(c.dw, c.dh);
+    ConvertBgraToI420(small.data(), c.dw, c.dw, c.dh, direct.y(), direct.u(), direct.v());
+    ASSERT_TRUE(std::equal(sub.y(), sub.y() + c.dw * c.dh, direct.y()));
+
+    for (int y = c.y; y < c.y + c.rows; ++y)
+      for (int x = 0; x < c.sw * 4; ++x) screen[static_cast<size_t>(y) * c.sw * 4 + x] = static_cast<uint8_t>(rng());
+    ConvertBgraToI420Rows(screen.data(), c.sw, c.sw, c.sh, c.y, c.y + c.rows, main.y(), main.u(), main.v());
+    ScaleI420Nearest(main, sub, c.y, c.y + c.rows);
+    ScaleI420Nearest(main, whole, 0, c.sh);
+    EXPECT_EQ(sub.bytes, whole.bytes);
   }
 }
 

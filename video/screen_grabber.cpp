@@ -288,10 +288,54 @@ const uint8_t* ScreenGrabber::Grab() {
   return x_->plain.data();
 }
 
+namespace {
+
+// Damaged rows closer than this are copied as one band: one request less
+// costs more than copying a few unchanged rows.
+constexpr int kBandGap = 16;
+// Beyond this many bands the rows from the first to the last go in one.
+constexpr size_t kMaxBands = 8;
+
+// The rows [y0, y1) the damage covers, as few merged bands, ascending.
+void MergeBands(std::vector<std::pair<int, int>>& bands) {
+  std::sort(bands.begin(), bands.end());
+  size_t n = 0;
+  for (const auto& b : bands) {
+    if (n > 0 && b.first <= bands[n - 1].second + kBandGap) {
+      bands[n - 1].second = std::max(bands[n - 1].second, b.second);
+    } else {
+      bands[n++] = b;
+    }
+  }
+  bands.resize(n);
+  if (bands.size() > kMaxBands) {
+    const int last = bands.back().second;
+    bands.resize(1);
+    bands[0].second = last;
+  }
+}
+
+}  // namespace
+
+const uint8_t* ScreenGrabber::GrabRows(int y0, int y1) {
+  if (!x_->shm_attached || (y0 == 0 && y1 == height_)) return Grab();
+  Display* dpy = x_->display.get();
+  // A header over the band's rows of the same segment: the server writes
+  // at the header's data offset, so the rest of the kept frame stays.
+  XImage band = *x_->shm_image;
+  band.height = y1 - y0;
+  band.data = x_->shm_image->data + static_cast<size_t>(y0) * static_cast<size_t>(band.bytes_per_line);
+  XShmGetImage(dpy, DefaultRootWindow(dpy), &band, x_->rect.x, x_->rect.y + y0, AllPlanes);
+  if (x_->lost) return nullptr;
+  return reinterpret_cast<const uint8_t*>(x_->shm_image->data);
+}
+
 const uint8_t* ScreenGrabber::GrabChanges(bool* changed) {
   *changed = true;
+  changed_bounds_ = {0, 0, width_, height_};
   if (!x_ || x_->lost) return nullptr;
   Display* dpy = x_->display.get();
+  const uint8_t* pixels = nullptr;
   if (x_->damage) {
     // Taking the damage before the copy: whatever is drawn after it is
     // reported next time, so no change is ever missed.
@@ -299,17 +343,21 @@ const uint8_t* ScreenGrabber::GrabChanges(bool* changed) {
     int count = 0;
     XRectangle bounds;
     XRectangle* rects = XFixesFetchRegionAndBounds(dpy, x_->damaged, &count, &bounds);
-    bool hit = false;
     const Rect& m = x_->rect;
     changed_area_ = 0;
+    bands_.clear();
+    int x0 = width_, x1 = 0;
     // The region's rectangles do not overlap, so their parts on the monitor add up.
     for (int i = 0; i < count; ++i) {
-      const int64_t w = std::min<int64_t>(rects[i].x + rects[i].width, m.x + m.width) - std::max<int64_t>(rects[i].x, m.x);
-      const int64_t h =
-          std::min<int64_t>(rects[i].y + rects[i].height, m.y + m.height) - std::max<int64_t>(rects[i].y, m.y);
-      if (w > 0 && h > 0) {
-        hit = true;
-        changed_area_ += w * h;
+      const int left = std::max<int>(rects[i].x, m.x);
+      const int right = std::min<int>(rects[i].x + rects[i].width, m.x + m.width);
+      const int top = std::max<int>(rects[i].y, m.y);
+      const int bottom = std::min<int>(rects[i].y + rects[i].height, m.y + m.height);
+      if (right > left && bottom > top) {
+        changed_area_ += static_cast<int64_t>(right - left) * (bottom - top);
+        bands_.emplace_back(top - m.y, bottom - m.y);
+        x0 = std::min(x0, left - m.x);
+        x1 = std::max(x1, right - m.x);
       }
     }
     if (rects) XFree(rects);
@@ -318,12 +366,22 @@ const uint8_t* ScreenGrabber::GrabChanges(bool* changed) {
       XNextEvent(dpy, &event);
     }
     if (x_->lost) return nullptr;
-    if (!hit && x_->copied) {
+    if (bands_.empty() && x_->copied) {
       *changed = false;
+      changed_bounds_ = {};
       return x_->shm_attached ? reinterpret_cast<const uint8_t*>(x_->shm_image->data) : x_->plain.data();
     }
+    if (x_->copied && x_->shm_attached) {
+      MergeBands(bands_);
+      for (const auto& [y0, y1] : bands_) {
+        pixels = GrabRows(y0, y1);
+        if (!pixels) return nullptr;
+      }
+      changed_bounds_ = {x0, bands_.front().first, x1 - x0, bands_.back().second - bands_.front().first};
+      return pixels;
+    }
   }
-  const uint8_t* pixels = Grab();
+  pixels = Grab();
   if (!pixels) return nullptr;
   if (!x_->damage) {
     // The first and the last rows that differ bound the change; together
@@ -338,6 +396,9 @@ const uint8_t* ScreenGrabber::GrabChanges(bool* changed) {
     *changed = !x_->copied || first < rows;
     changed_area_ = static_cast<int64_t>(last - first) * width_;
     if (*changed) std::memcpy(x_->previous.data(), pixels, x_->previous.size());
+    changed_bounds_ = *changed ? PictureArea{0, static_cast<int>(first), width_, static_cast<int>(last - first)}
+                               : PictureArea{};
+    if (!x_->copied) changed_bounds_ = {0, 0, width_, height_};
   } else if (!x_->copied) {
     changed_area_ = static_cast<int64_t>(width_) * height_;
   }

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "video/capture_source.h"
 
 namespace lcx {
 
@@ -50,6 +54,11 @@ class ScreenGrabber {
   // area, or without damage reports the rows between the first and the last
   // that differ; the whole monitor after Open.
   int64_t changed_area() const { return changed_area_; }
+  // The rectangle holding everything the last GrabChanges found changed
+  // (empty when nothing did; the whole monitor after Open). With damage
+  // reports and MIT-SHM only the damaged rows were copied into the buffer:
+  // the rest of it still holds what it held, which is the screen.
+  PictureArea changed_bounds() const { return changed_bounds_; }
   void Close();
   // A RandR output name to capture instead of the primary monitor, from the
   // next Open; empty, or a name the display does not have, means the primary.
@@ -66,8 +75,12 @@ class ScreenGrabber {
  private:
   struct X11State;
   static void StartDamageReports(X11State& x);
+  // Copies the monitor's rows [y0, y1) into the kept buffer.
+  const uint8_t* GrabRows(int y0, int y1);
   std::unique_ptr<X11State> x_;
   int64_t changed_area_ = 0;
+  PictureArea changed_bounds_;
+  std::vector<std::pair<int, int>> bands_;  // damaged rows of the last GrabChanges
   std::string monitor_;
   int width_ = 0;
   int height_ = 0;

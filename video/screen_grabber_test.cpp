@@ -8,6 +8,8 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -175,6 +177,72 @@ TEST(ScreenGrabber, GrabChangesTellsAChangedScreenFromAStillOne) {
     EXPECT_TRUE(changed);
     EXPECT_EQ(grabber.changed_area(), c.damage ? 64 * 32 : 32 * 640);
   }
+}
+
+// With damage reports only the damaged rows are copied into the kept frame,
+// which must then still equal the whole screen, whatever the damage's shape.
+TEST(ScreenGrabber, DamagedRowsAloneKeepTheFrameEqualToTheScreen) {
+  testing_x::TestXServer server;
+  if (!server.Start("640x480x24")) GTEST_SKIP() << "no Xvfb";
+  ScreenGrabber grabber, whole;
+  ASSERT_TRUE(grabber.Open());
+  ASSERT_TRUE(whole.Open());
+  ASSERT_TRUE(grabber.uses_damage());
+  bool changed = false;
+  ASSERT_NE(grabber.GrabChanges(&changed), nullptr);
+  const size_t bytes = 640 * 480 * 4;
+  struct Box {
+    int x, y, w, h;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Box> boxes;
+  } cases[] = {
+      {"a small window", {{100, 200, 64, 32}}},
+      {"two bands far apart", {{10, 10, 50, 20}, {400, 300, 100, 100}}},
+      {"side by side in one band", {{0, 100, 30, 30}, {600, 110, 40, 30}}},
+      {"more bands than are copied apart", {{0, 0, 8, 4},    {20, 40, 8, 4},   {40, 80, 8, 4},  {60, 120, 8, 4},
+                                            {80, 160, 8, 4}, {100, 200, 8, 4}, {120, 240, 8, 4}, {140, 280, 8, 4},
+                                            {160, 320, 8, 4}, {180, 360, 8, 4}}},
+      {"the last rows", {{560, 478, 80, 2}}},
+  };
+  unsigned long colour = 0x102030;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::vector<std::unique_ptr<SolidWindow>> windows;
+      for (const Box& b : c.boxes) {
+        colour = (colour * 2654435761ul + 0x123457) & 0xFFFFFF;
+        windows.push_back(std::make_unique<SolidWindow>(colour, b.x, b.y, b.w, b.h));
+        ASSERT_TRUE(windows.back()->ok());
+      }
+      const uint8_t* px = grabber.GrabChanges(&changed);
+      ASSERT_NE(px, nullptr);
+      EXPECT_TRUE(changed);
+      const PictureArea bounds = grabber.changed_bounds();
+      for (const Box& b : c.boxes) {
+        const PictureArea in = ClipArea({b.x, b.y, b.w, b.h}, 640, 480);
+        EXPECT_EQ(UniteAreas(bounds, in).width, bounds.width);
+        EXPECT_EQ(UniteAreas(bounds, in).height, bounds.height);
+      }
+      EXPECT_EQ(std::memcmp(px, whole.Grab(), bytes), 0) << "with the windows";
+    }
+    const uint8_t* px = grabber.GrabChanges(&changed);  // their removal
+    EXPECT_EQ(std::memcmp(px, whole.Grab(), bytes), 0) << "after them";
+  }
+
+  // Rows the damage leaves alone are not copied again: a mark made in the
+  // kept frame's first row outlives a change further down.
+  uint8_t* kept = const_cast<uint8_t*>(grabber.GrabChanges(&changed));
+  EXPECT_FALSE(changed);
+  kept[0] ^= 0xFF;
+  const uint8_t mark = kept[0];
+  SolidWindow low(0x445566, 0, 400, 640, 20);
+  ASSERT_TRUE(low.ok());
+  grabber.GrabChanges(&changed);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(kept[0], mark);
+  EXPECT_EQ(grabber.changed_bounds().y, 400);
 }
 
 // A log-out or a crash of the X server must not end the process (Xlib's

@@ -29,10 +29,10 @@ void FeedMotion(const VideoEngine& e, MotionDetector& motion) {
 
 // Queues one frame period's access unit of a stream; a failed or empty
 // encode queues nothing.
-void SendFrame(FrameSequencer& sequence, H264Encoder& encoder, const uint8_t* pixels, int stride_px, int height,
-               bool changed, bool key_request, StreamChannel& channel, uint32_t timestamp, size_t max_length) {
+void SendFrame(FrameSequencer& sequence, H264Encoder& encoder, const EncoderInput& input, bool changed,
+               bool key_request, StreamChannel& channel, uint32_t timestamp, size_t max_length) {
   std::vector<uint8_t> au;
-  if (!sequence.Next(encoder, pixels, stride_px, height, changed, key_request, au) || au.empty()) return;
+  if (!sequence.Next(encoder, input, changed, key_request, au) || au.empty()) return;
   const bool key = HasNalType(au.data(), au.size(), 5);
   PushFrame(channel, std::move(au), key, timestamp, max_length);
 }
@@ -82,7 +82,7 @@ void ReconnectScreen(VideoEngine& e, int64_t& next_try_ns) {
 // The current screen at the size the engine started with, *changed whether
 // it differs from the last one. Null with the notice to show instead when
 // the source has no picture; a lost display is logged and closed.
-const uint8_t* GrabScreen(VideoEngine& e, bool* changed, ScreenNotice* notice) {
+const uint8_t* GrabScreen(VideoEngine& e, bool* changed, ScreenNotice* notice, PictureArea* area = nullptr) {
   CapturedFrame frame;
   const CaptureState state = e.capture->Next(&frame);
   if (state == CaptureState::kLost) {
@@ -97,6 +97,7 @@ const uint8_t* GrabScreen(VideoEngine& e, bool* changed, ScreenNotice* notice) {
     return nullptr;
   }
   *changed = frame.changed;
+  if (area) *area = ClipArea(frame.area, frame.width, frame.height);
   e.changed_pixels = frame.changed ? frame.changed_pixels : 0;
   e.captured_pixels = static_cast<int64_t>(frame.width) * frame.height;
   if (frame.width == e.screen_width && frame.height == e.screen_height) return frame.pixels;
@@ -105,6 +106,7 @@ const uint8_t* GrabScreen(VideoEngine& e, bool* changed, ScreenNotice* notice) {
     e.resized_screen.resize(bytes);
     *changed = true;
   }
+  if (area) *area = {0, 0, e.screen_width, e.screen_height};
   if (*changed) ScaleNearest(frame.pixels, frame.width, frame.height, e.resized_screen.data(), e.screen_width,
                              e.screen_height);
   return e.resized_screen.data();
@@ -131,11 +133,53 @@ int64_t FramePacer::Advance(int64_t now_ns) {
   return periods;
 }
 
-const char* StoreStartParameterSets(H264Encoder& encoder, const uint8_t* pixels, int stride_px, int height,
+namespace {
+
+EncoderInput PictureInput(const I420Picture& picture) {
+  EncoderInput input;
+  input.i420 = &picture;
+  return input;
+}
+
+// The notices are drawn once and encoded seldom: the encoder converts them.
+EncoderInput BgrxInput(const uint8_t* pixels, int stride_px) {
+  EncoderInput input;
+  input.bgrx = pixels;
+  input.stride_px = stride_px;
+  return input;
+}
+
+}  // namespace
+
+void UpdatePictures(VideoEngine& e, const uint8_t* screen, const PictureArea& area) {
+  if (area.empty()) return;
+  int sub_begin = 0, sub_end = e.main_height;  // rows of the main picture that changed
+  if (e.main_scaled) {
+    ScaleNearest(screen, e.screen_width, e.screen_height, e.main_scaled_buffer.data(), e.main_width,
+                 e.main_height);
+    ConvertBgraToI420(e.main_scaled_buffer.data(), e.main_width, e.main_width, e.main_height, e.main_picture.y(),
+                      e.main_picture.u(), e.main_picture.v());
+  } else {
+    ConvertBgraToI420Rows(screen, e.screen_width, e.main_width, e.main_height, area.y, area.y + area.height,
+                          e.main_picture.y(), e.main_picture.u(), e.main_picture.v());
+    sub_begin = area.y;
+    sub_end = area.y + area.height;
+  }
+  if (e.sub_on) ScaleI420Nearest(e.main_picture, e.sub_picture, sub_begin, sub_end);
+}
+
+const char* StoreStartParameterSets(H264Encoder& encoder, const uint8_t* pixels, int stride_px, int /*height*/,
                                     StreamChannel& channel) {
+  EncoderInput input;
+  input.bgrx = pixels;
+  input.stride_px = stride_px;
+  return StoreStartParameterSets(encoder, input, channel);
+}
+
+const char* StoreStartParameterSets(H264Encoder& encoder, const EncoderInput& input, StreamChannel& channel) {
   std::vector<uint8_t> au, sps, pps;
   std::string profile;
-  if (!encoder.Encode(pixels, stride_px, height, au, true)) return "its first frame could not be encoded";
+  if (!encoder.Encode(input, au, true)) return "its first frame could not be encoded";
   if (!ExtractParameterSets(au, sps, pps, profile)) return "its first frame lacks SPS or PPS";
   std::lock_guard lock(channel.mutex);
   channel.sps = std::move(sps);
@@ -204,13 +248,10 @@ bool StartEngine(VideoEngine& e, const VideoSettings& s) {
     LogLine("Video: no first picture at %dx%d\n", screen_w, screen_h);
     return false;
   }
-  const uint8_t* main_src = shot;
-  if (e.main_scaled) {
-    ScaleNearest(shot, screen_w, screen_h, e.main_scaled_buffer.data(), e.main_width, e.main_height);
-    main_src = e.main_scaled_buffer.data();
-  }
-  if (const char* why = StoreStartParameterSets(e.main_encoder, main_src, e.main_scaled ? e.main_width : screen_w,
-                                                e.main_height, e.main_channel)) {
+  e.main_picture.Resize(e.main_width, e.main_height);
+  if (e.sub_on) e.sub_picture.Resize(e.sub_width, e.sub_height);
+  UpdatePictures(e, shot, {0, 0, screen_w, screen_h});
+  if (const char* why = StoreStartParameterSets(e.main_encoder, PictureInput(e.main_picture), e.main_channel)) {
     LogLine("Video: main stream at %dx%d: %s\n", e.main_width, e.main_height, why);
     return false;
   }
@@ -224,16 +265,13 @@ bool StartEngine(VideoEngine& e, const VideoSettings& s) {
     if (!e.sub_encoder.Open(e.sub_width, e.sub_height, s.fps, s.sub_bitrate_kbps)) {
       why = "its encoder could not be opened";
     } else {
-      e.sub_scaled_buffer.assign(static_cast<size_t>(e.sub_width) * e.sub_height * 4, 0);
-      ScaleNearest(shot, screen_w, screen_h, e.sub_scaled_buffer.data(), e.sub_width, e.sub_height);
-      why = StoreStartParameterSets(e.sub_encoder, e.sub_scaled_buffer.data(), e.sub_width, e.sub_height,
-                                    e.sub_channel);
+      why = StoreStartParameterSets(e.sub_encoder, PictureInput(e.sub_picture), e.sub_channel);
     }
     if (why) {
       LogLine("Video: sub-stream at %dx%d turned off: %s\n", e.sub_width, e.sub_height, why);
       e.sub_on = false;
       e.sub_encoder.Close();
-      e.sub_scaled_buffer = {};
+      e.sub_picture = {};
     } else {
       StartSequence(e.sub_sequence, s.fps, e.sub_channel, "sub-stream");
     }
@@ -247,7 +285,6 @@ void RunProducer(VideoEngine& e) {
   const uint32_t step = static_cast<uint32_t>(90000 / rate);
   const int64_t max_len_signed = static_cast<int64_t>(fps) + 2 * (static_cast<int64_t>(fps) + 2);
   const size_t max_length = static_cast<size_t>(max_len_signed > 1 ? max_len_signed : 1);
-  const int main_stride = e.main_scaled ? e.main_width : e.screen_width;
 
   FramePacer pacer;
   pacer.period_ns = 1'000'000'000LL / rate;
@@ -295,7 +332,8 @@ void RunProducer(VideoEngine& e) {
     ScreenNotice notice = NoticeWithoutScreen(e);
     if (!StreamPaused.load() && e.capture->is_open()) {
       bool changed = true;
-      const uint8_t* shot = GrabScreen(e, &changed, &notice);
+      PictureArea area;
+      const uint8_t* shot = GrabScreen(e, &changed, &notice, &area);
       if (shot) {
         FeedMotion(e, motion);
         notice_shown = false;
@@ -309,27 +347,17 @@ void RunProducer(VideoEngine& e) {
         // request left standing would make the next frame a second IDR.
         const bool key_request = e.KeyframeRequest.exchange(false) || force;
         // After a notice or an idle spell the encoders last saw something
-        // else: the screen counts as changed. The scaled buffers still hold
-        // an unchanged screen.
+        // else, and the kept pictures may be older than the capture's last
+        // change: the whole screen counts as changed.
+        if (force) area = {0, 0, e.screen_width, e.screen_height};
         changed = changed || force;
+        if (changed) UpdatePictures(e, shot, area);
 
-        const uint8_t* main_src = shot;
-        if (e.main_scaled) {
-          if (changed) {
-            ScaleNearest(shot, e.screen_width, e.screen_height, e.main_scaled_buffer.data(), e.main_width,
-                         e.main_height);
-          }
-          main_src = e.main_scaled_buffer.data();
-        }
-        SendFrame(e.main_sequence, e.main_encoder, main_src, main_stride, e.main_height, changed, key_request,
+        SendFrame(e.main_sequence, e.main_encoder, PictureInput(e.main_picture), changed, key_request,
                   e.main_channel, main_ts, max_length);
         if (e.sub_on) {
-          if (changed) {
-            ScaleNearest(shot, e.screen_width, e.screen_height, e.sub_scaled_buffer.data(), e.sub_width,
-                         e.sub_height);
-          }
-          SendFrame(e.sub_sequence, e.sub_encoder, e.sub_scaled_buffer.data(), e.sub_width, e.sub_height, changed,
-                    key_request, e.sub_channel, sub_ts, max_length);
+          SendFrame(e.sub_sequence, e.sub_encoder, PictureInput(e.sub_picture), changed, key_request, e.sub_channel,
+                    sub_ts, max_length);
         }
         force = false;
 
@@ -351,12 +379,12 @@ void RunProducer(VideoEngine& e) {
     if (main_picture.empty()) FillNoticePicture(e.main_width, e.main_height, notice, main_picture);
     const bool key_request = e.KeyframeRequest.exchange(false) || fresh;
     // Only its first frame is encoded; the rest repeat it.
-    SendFrame(e.main_sequence, e.main_encoder, main_picture.data(), e.main_width, e.main_height, fresh, key_request,
+    SendFrame(e.main_sequence, e.main_encoder, BgrxInput(main_picture.data(), e.main_width), fresh, key_request,
               e.main_channel, main_ts, max_length);
     if (e.sub_on) {
       std::vector<uint8_t>& sub_picture = notice_sub[static_cast<int>(notice)];
       if (sub_picture.empty()) FillNoticePicture(e.sub_width, e.sub_height, notice, sub_picture);
-      SendFrame(e.sub_sequence, e.sub_encoder, sub_picture.data(), e.sub_width, e.sub_height, fresh, key_request,
+      SendFrame(e.sub_sequence, e.sub_encoder, BgrxInput(sub_picture.data(), e.sub_width), fresh, key_request,
                 e.sub_channel, sub_ts, max_length);
       sub_ts += 45000;
     }

@@ -49,7 +49,10 @@ struct VideoEngine {
   int screen_height = 0;
   H264Encoder main_encoder, sub_encoder;
   FrameSequencer main_sequence, sub_sequence;  // what each stream sends for a still screen
-  std::vector<uint8_t> main_scaled_buffer, sub_scaled_buffer;
+  std::vector<uint8_t> main_scaled_buffer;  // BGRX, when the main stream is smaller than the screen
+  // What the encoders read, kept between frames so that a change converts
+  // and scales only its rows; the sub-stream's is scaled from the main's.
+  I420Picture main_picture, sub_picture;
   // A display that came back at another size, scaled to the size at start.
   std::vector<uint8_t> resized_screen;
   int64_t changed_pixels = 0, captured_pixels = 0;  // of the last capture, for the motion detector
@@ -82,6 +85,12 @@ bool StartEngine(VideoEngine& engine, const VideoSettings& settings);
 // Null on success; otherwise why not, and the channel is left as it was.
 const char* StoreStartParameterSets(H264Encoder& encoder, const uint8_t* pixels, int stride_px, int height,
                                     StreamChannel& channel);
+const char* StoreStartParameterSets(H264Encoder& encoder, const EncoderInput& input, StreamChannel& channel);
+
+// Brings the engine's I420 pictures up to date with `screen` (the screen at
+// the engine's start size), of which only `area` changed since the last
+// call; a full area after anything else was encoded.
+void UpdatePictures(VideoEngine& engine, const uint8_t* screen, const PictureArea& area);
 
 // Body of the producer thread. Runs until engine.stop is set (never, in the
 // program).

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <random>
 #include <thread>
 
 #include "core/log.h"
@@ -50,6 +52,46 @@ TEST(FramePacer, KeepsTheStreamClockOnTheWallClock) {
     EXPECT_EQ(stamp, expected);
     // The stream clock never runs ahead of the time that really passed.
     EXPECT_LE(stamp * kPeriod, c.steps.back().work_done_at + kPeriod);
+  }
+}
+
+// Each changed screen updates the kept I420 pictures in the changed rows
+// only; after any sequence of changes both must be what a whole update of
+// the last screen gives, the main stream at the screen's size or scaled.
+TEST(UpdatePictures, ChangedRowsEndAsAWholeUpdate) {
+  struct Box {
+    int x, y, w, h;
+  };
+  const std::vector<Box> changes = {{100, 50, 200, 120}, {0, 0, 320, 1}, {31, 199, 7, 41}, {5, 239, 300, 1}};
+  for (const bool scaled : {false, true}) {
+    SCOPED_TRACE(scaled ? "main stream scaled" : "main stream at the screen's size");
+    auto engine = [&] {
+      auto e = std::make_unique<VideoEngine>();
+      e->screen_width = 320, e->screen_height = 240;
+      e->main_scaled = scaled;
+      e->main_width = scaled ? 240 : 320, e->main_height = scaled ? 180 : 240;
+      if (scaled) e->main_scaled_buffer.assign(240 * 180 * 4, 0);
+      e->sub_on = true;
+      e->sub_width = 106, e->sub_height = 60;
+      e->main_picture.Resize(e->main_width, e->main_height);
+      e->sub_picture.Resize(e->sub_width, e->sub_height);
+      return e;
+    };
+    std::mt19937 rng(5);
+    std::vector<uint8_t> screen(320 * 240 * 4);
+    for (auto& b : screen) b = static_cast<uint8_t>(rng());
+    auto kept = engine();
+    UpdatePictures(*kept, screen.data(), {0, 0, 320, 240});
+    for (const Box& b : changes) {
+      for (int y = b.y; y < b.y + b.h; ++y)
+        for (int x = b.x * 4; x < (b.x + b.w) * 4; ++x)
+          screen[static_cast<size_t>(y) * 320 * 4 + x] = static_cast<uint8_t>(rng());
+      UpdatePictures(*kept, screen.data(), {b.x, b.y, b.w, b.h});
+    }
+    auto whole = engine();
+    UpdatePictures(*whole, screen.data(), {0, 0, 320, 240});
+    EXPECT_EQ(kept->main_picture.bytes, whole->main_picture.bytes);
+    EXPECT_EQ(kept->sub_picture.bytes, whole->sub_picture.bytes);
   }
 }
 

@@ -23,8 +23,7 @@ class X11Capture final : public CaptureSource {
     frame->width = grabber_.width();
     frame->height = grabber_.height();
     frame->changed = changed;
-    // The damage reports only say whether the monitor was hit.
-    frame->area = changed ? PictureArea{0, 0, frame->width, frame->height} : PictureArea{};
+    frame->area = changed ? grabber_.changed_bounds() : PictureArea{};
     frame->changed_pixels = changed ? grabber_.changed_area() : 0;
     return CaptureState::kFrame;
   }
