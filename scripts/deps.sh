@@ -37,6 +37,7 @@ test_packages=(
   chromium openssl xxd fonts-noto-color-emoji
   openbox trayer xdotool imagemagick dbus-daemon
   at-spi2-core gir1.2-atspi-2.0 python3-gi
+  gir1.2-gst-rtsp-server-1.0
   python3-zeep onvif-tools
   # Wayland capture: the headless sway session of it_video_wayland*.sh (compositor, screenshots, terminal,
   # PipeWire with its session manager, the portal and its wlroots backend).
