@@ -17,6 +17,7 @@ source "$here/lib/engine.sh"
 lcx_private_network "$@"
 source "$here/rtsp_common.sh"
 rtsp_need python3 ffplay
+[[ -z ${LCX_BENCH_PERF:-} ]] || command -v perf >/dev/null || fail "LCX_BENCH_PERF needs perf (Debian's linux-perf)"
 
 window_s=${LCX_BENCH_WINDOW_S:-10}
 viewers=${LCX_BENCH_VIEWERS:-8}
