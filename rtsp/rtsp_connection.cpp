@@ -31,11 +31,14 @@ namespace {
 // 200 ms round trip.
 constexpr int kStreamingSendBufferBytes = 128 * 1024;
 
-// A key frame goes out at most this much per interval (about 64 Mbit/s, eight
-// times the highest bit rate): a receiver's default socket buffer holds it
-// while its reader is a few milliseconds late.
-constexpr size_t kPacedBurstBytes = 16 * 1024;
-constexpr std::chrono::milliseconds kPacedBurstInterval{2};
+// A key frame goes out at most this much per interval (64 Mbit/s, eight
+// times the highest bit rate). A receiver's default socket buffer holds about
+// 92 datagrams of 1.4 KB (129 KB): three bursts fit, so a reader may be 15 ms
+// late, as with smaller bursts more often, while each wake-up between bursts
+// (a viewer's largest cost over UDP) comes 2.5 times less often than with
+// 16 KB every 2 ms.
+constexpr size_t kPacedBurstBytes = 40 * 1024;
+constexpr std::chrono::milliseconds kPacedBurstInterval{5};
 // Large enough for a burst and the RTCP beside it.
 constexpr int kUdpSendBufferBytes = 256 * 1024;
 

@@ -4,6 +4,7 @@
 #include "rtsp/rtsp_publisher.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "core/config.h"  // ParseLeadingInt
@@ -71,7 +72,7 @@ std::optional<PushTarget> ParsePushUrl(std::string_view text) {
 }
 
 std::string PushAuthorization(const RequestHead& head, const PushTarget& target, std::string_view method,
-                              std::string_view url, std::string_view cnonce) {
+                              std::string_view url, std::string_view cnonce, uint32_t nc) {
   bool basic = false;
   for (std::string_view challenge : head.FindAll("WWW-Authenticate")) {
     if (challenge.substr(0, 7) == "Digest ") {
@@ -83,8 +84,10 @@ std::string PushAuthorization(const RequestHead& head, const PushTarget& target,
       std::string value = "Digest username=\"" + target.user + "\", realm=\"" + realm + "\", nonce=\"" + nonce +
                           "\", uri=\"" + std::string(url) + "\", ";
       if (qop.find("auth") != std::string::npos) {
-        value += "qop=auth, nc=00000001, cnonce=\"" + std::string(cnonce) + "\", response=\"" +
-                 Md5Hex(ha1 + ":" + nonce + ":00000001:" + std::string(cnonce) + ":auth:" + ha2) + "\"";
+        char count[9];
+        std::snprintf(count, sizeof count, "%08x", nc);
+        value += "qop=auth, nc=" + std::string(count) + ", cnonce=\"" + std::string(cnonce) + "\", response=\"" +
+                 Md5Hex(ha1 + ":" + nonce + ":" + count + ":" + std::string(cnonce) + ":auth:" + ha2) + "\"";
       } else {
         value += "response=\"" + Md5Hex(ha1 + ":" + nonce + ":" + ha2) + "\"";
       }
@@ -101,7 +104,10 @@ PushEnd PublishOnce(const RtspSessionContext& context, const PushTarget& target,
                     std::string* detail) {
   RtspFramer framer;
   int cseq = 0;
-  std::string authorization;
+  // The last 401's challenge: every later request answers it anew, since a
+  // Digest response covers the request's own method and URI.
+  std::optional<RequestHead> challenge;
+  uint32_t nc = 0;
   std::string session;
   const std::string cnonce = RandomHex(8);
   // One request, answered again with credentials when the server asks.
@@ -111,14 +117,16 @@ PushEnd PublishOnce(const RtspSessionContext& context, const PushTarget& target,
       std::string request = method + " " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(++cseq) +
                             "\r\nUser-Agent: Lumicast\r\n" + fields;
       if (!session.empty()) request += "Session: " + session + "\r\n";
-      if (!authorization.empty()) request += "Authorization: " + authorization + "\r\n";
+      if (challenge)
+        request += "Authorization: " + PushAuthorization(*challenge, target, method, url, cnonce, ++nc) + "\r\n";
       if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
       request += "\r\n" + body;
       *answer = RequestHead{};
       const int status = Exchange(io, framer, request, answer);
       if (status != 401 || attempt == 1 || target.user.empty()) return status;
-      authorization = PushAuthorization(*answer, target, method, url, cnonce);
-      if (authorization.empty()) return status;
+      if (PushAuthorization(*answer, target, method, url, cnonce).empty()) return status;
+      challenge = *answer;
+      nc = 0;
     }
     return 401;
   };

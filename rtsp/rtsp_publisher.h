@@ -28,10 +28,11 @@ struct PushTarget {
 std::optional<PushTarget> ParsePushUrl(std::string_view text);
 
 // The Authorization value answering the challenge of a 401 (`head`): Digest
-// when offered (with qop=auth when the server asks for it), else Basic;
-// empty when neither is offered.
+// when offered (with qop=auth when the server asks for it; `nc` counts the
+// requests made under its nonce, from 1), else Basic; empty when neither is
+// offered.
 std::string PushAuthorization(const RequestHead& head, const PushTarget& target, std::string_view method,
-                              std::string_view url, std::string_view cnonce);
+                              std::string_view url, std::string_view cnonce, uint32_t nc = 1);
 
 // The delay before the next try after `failures` failures in a row:
 // 1, 2, 4 ... seconds, at most 60.

@@ -128,6 +128,28 @@ TEST(PublishOnce, WrongPasswordIsRefusedAfterOneAnswer) {
   EXPECT_EQ(server.requests[1].find("Authorization: Basic dTp3cm9uZw==\r\n") != std::string::npos, true);
 }
 
+// A Digest response covers its request's method and URI: each of ANNOUNCE,
+// SETUP and RECORD must pass on its own, not replay the first one's.
+TEST(PublishOnce, EveryRequestAnswersTheDigestChallengeForItself) {
+  SessionView view(false, true);
+  const RtspSessionContext context = view.Context();
+  PushFrame(view.main_channel, rtsp_test::AccessUnit(true, 100), true, 1000, 34);
+  const DigestNonceKey key{"0123456789abcdef", 1000};
+  ScriptedServer server;
+  server.answers = {BuildUnauthorizedResponse(1, kRtspRealm, MakeDigestNonce(key)), "RTSP/1.0 200 OK\r\nCSeq: 2\r\n\r\n",
+                    "RTSP/1.0 200 OK\r\nCSeq: 3\r\nSession: ab12\r\n\r\n", "RTSP/1.0 200 OK\r\nCSeq: 4\r\n\r\n"};
+  std::string detail;
+  EXPECT_EQ(PublishOnce(context, *ParsePushUrl("rtsp://admin:secret@h/live"), server.Io(), &detail),
+            PushEnd::kStreamed);
+  ASSERT_GE(server.requests.size(), 4u);
+  for (size_t i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(server.requests[i].substr(0, server.requests[i].find(' ')));
+    RequestHead request;
+    ASSERT_TRUE(ParseRtspHead(server.requests[i], request));
+    EXPECT_EQ(CheckRtspAuth(request, kRtspRealm, key, "admin", "secret"), HttpAuthResult::kAccepted);
+  }
+}
+
 TEST(PublishOnce, AnnounceSetupRecordThenTheStream) {
   SessionView view(false, true);
   const RtspSessionContext context = view.Context();

@@ -46,6 +46,7 @@ bool JoinMulticast(RtspServer& server, bool sub) {
   ++m.viewers[i];
   if (m.running[i]) return true;  // another viewer started it meanwhile; ours closes
   m.running[i] = true;
+  m.position[i].Clear();
   LogLine("RTSP: multicast sender of the %s stream started -> %s:%u\n", sub ? "sub" : "main",
           settings.multicast_group.c_str(), port);
   const bool started = m.threads.Start([&server, sub, i, media = std::move(*media)] {
@@ -56,7 +57,7 @@ bool JoinMulticast(RtspServer& server, bool sub) {
       if (senders.viewers[i] > 0) return true;
       senders.running[i] = false;  // decided under the lock: a newcomer starts a new sender
       return false;
-    });
+    }, &server.multicast.position[i]);
     LogLine("RTSP: multicast sender of the %s stream stopped\n", sub ? "sub" : "main");
   });
   if (!started) {
@@ -89,6 +90,7 @@ RtspSessionContext SessionContextOf(RtspServer& server) {
                              {video.ViewerCount, video.KeyframeRequest, video.viewer_mutex, video.wake_up}};
   context.join_multicast = [&server](bool sub) { return JoinMulticast(server, sub); };
   context.leave_multicast = [&server](bool sub) { LeaveMulticast(server, sub); };
+  context.multicast_position = [&server](bool sub) { return server.multicast.position[sub ? 1 : 0].Load(); };
   return context;
 }
 

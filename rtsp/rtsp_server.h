@@ -31,6 +31,7 @@ struct MulticastSenders {
   std::mutex mutex;
   int viewers[2] = {0, 0};  // main, sub
   bool running[2] = {false, false};
+  SharedRtpPosition position[2];  // cleared when a sender starts
   // ONVIF's StartMulticastStreaming holds a stream's sender like one more
   // viewer until StopMulticastStreaming; hold_mutex keeps Start and Stop of
   // two recorders from counting twice.

@@ -277,9 +277,20 @@ void WatchMulticast(const RtspSessionContext& context, bool sub, const Connectio
     io.send(BuildUnsupportedTransportResponse(play.cseq));
     return;
   }
+  // A sender just started by this viewer has sent nothing yet: wait a
+  // little, as unicast does, so the answer can name its position.
+  std::optional<RtpPosition> position;
+  if (context.multicast_position) {
+    for (int polls = 0; !(position = context.multicast_position(sub)) && polls < kFirstFramePolls && !io.peer_closed();
+         ++polls)
+      std::this_thread::sleep_for(kFramePollInterval);
+  }
+  const std::string answer = position ? BuildPlayResponse(play.cseq, session_id, play.url, position->seq,
+                                                          &position->rtptime)
+                                      : BuildMulticastPlayResponse(play.cseq, session_id);
   char incoming[kStreamingReadBytes];
   int64_t last_heard_s = now_s();
-  for (bool answered = io.send(BuildMulticastPlayResponse(play.cseq, session_id)); answered;) {
+  for (bool answered = io.send(answer); answered;) {
     int requests = 0;
     if (TeardownArrived(framer, io, session_id, true, &requests)) break;
     if (io.has_input()) {
@@ -301,7 +312,7 @@ void WatchMulticast(const RtspSessionContext& context, bool sub, const Connectio
 }
 
 void StreamToGroup(const RtspSessionContext& context, StreamChannel& channel, const UdpMedia& media,
-                   const std::function<bool()>& keep_going) {
+                   const std::function<bool()>& keep_going, SharedRtpPosition* position) {
   CountViewerIn(context.viewers);
   RtpOut out(media.send);
   uint16_t sequence = 0;
@@ -322,6 +333,7 @@ void StreamToGroup(const RtspSessionContext& context, StreamChannel& channel, co
     }
     // A lost datagram is lost for every viewer alike; the group goes on.
     SendRtpFrame(out, frame.access_unit->data(), frame.access_unit->size(), sequence, frame.timestamp, kRtpSsrc);
+    if (position) position->Store({sequence, frame.timestamp});
   }
   CountViewerOut(context);
 }

@@ -39,6 +39,33 @@ struct RtspViewers {
 using WallClock = std::function<int64_t()>;
 int64_t WallClockNs();
 
+// Where a stream's shared sender stands: the sequence number of its next
+// packet and the time stamp of the last frame sent, which a multicast PLAY
+// answer names in RTP-Info.
+struct RtpPosition {
+  uint16_t seq = 0;
+  uint32_t rtptime = 0;
+};
+// Written by the sender after each frame, read by the connections answering
+// PLAY: one atomic word, so a reader never sees a seq of one frame with the
+// time stamp of another.
+class SharedRtpPosition {
+ public:
+  void Store(RtpPosition p) {
+    word_.store(kKnown | (uint64_t{p.seq} << 32) | p.rtptime, std::memory_order_release);
+  }
+  void Clear() { word_.store(0, std::memory_order_release); }
+  std::optional<RtpPosition> Load() const {
+    const uint64_t w = word_.load(std::memory_order_acquire);
+    if (!(w & kKnown)) return std::nullopt;
+    return RtpPosition{static_cast<uint16_t>(w >> 32), static_cast<uint32_t>(w)};
+  }
+
+ private:
+  static constexpr uint64_t kKnown = uint64_t{1} << 48;
+  std::atomic<uint64_t> word_{0};
+};
+
 // What a session needs of its server; the references outlive every session.
 struct RtspSessionContext {
   const RtspSettings& settings;
@@ -52,6 +79,9 @@ struct RtspSessionContext {
   // multicast is refused with 461.
   std::function<bool(bool sub)> join_multicast;
   std::function<void(bool sub)> leave_multicast;
+  // The stream's shared sender's position once it has sent a frame; empty
+  // or nothing: the multicast PLAY answer goes without RTP-Info.
+  std::function<std::optional<RtpPosition>(bool sub)> multicast_position;
 };
 
 // RTP and RTCP to one viewer over UDP; the framing binds it to a pair of
@@ -148,7 +178,8 @@ void StreamToClient(const RtspSessionContext& context, StreamChannel& channel, c
                     const UdpMedia* udp = nullptr, const SecondsClock& now_s = MonotonicSeconds);
 
 // A multicast viewer after PLAY: the stream's shared sender carries the
-// media, the connection only the answers. Answers PLAY at once, then
+// media, the connection only the answers. Answers PLAY (with the sender's
+// RTP-Info once it has sent a frame, waiting a few seconds for one), then
 // keep-alives, until TEARDOWN (answered), the peer closing, or
 // kUdpSessionTimeoutS on `now_s` without a request. Joins and leaves the
 // stream's sender.
@@ -157,9 +188,10 @@ void WatchMulticast(const RtspSessionContext& context, bool sub, const Connectio
                     const SecondsClock& now_s = MonotonicSeconds);
 
 // The shared sender's loop: streams `channel` through `media` (to the group)
-// as one viewer until `keep_going` says no (asked once per frame or poll).
+// as one viewer until `keep_going` says no (asked once per frame or poll);
+// stores where it stands in `position` after each frame.
 void StreamToGroup(const RtspSessionContext& context, StreamChannel& channel, const UdpMedia& media,
-                   const std::function<bool()>& keep_going);
+                   const std::function<bool()>& keep_going, SharedRtpPosition* position = nullptr);
 
 // Runs one connection to its end: requests until PLAY, then the stream;
 // `session_id` is the connection's own. An empty `nonce_secret` (no random

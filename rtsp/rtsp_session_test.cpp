@@ -729,5 +729,40 @@ TEST(WatchMulticast, JoinsTheSenderAnswersKeepAlivesAndLeavesAtTheEnd) {
   EXPECT_EQ(peer.rtsp_sent, "RTSP/1.0 461 Unsupported Transport\r\nCSeq: 3\r\n\r\n");
 }
 
+// A viewer joining a running group is told where the shared sender stands:
+// the next packet it will see and the last frame's time stamp.
+TEST(WatchMulticast, PlayAnswerNamesTheSharedSendersPosition) {
+  SessionView view(false, true);
+  for (int i = 0; i < 2; ++i) PushFrame(view.main_channel, AccessUnit(i == 0, 3000), i == 0, 1000 + 3000 * i, 34);
+  RtspSessionContext context = view.Context();
+  SharedRtpPosition position;
+  UdpPeer group;
+  const UdpMedia media = group.Media();
+  int polls = 0;
+  StreamToGroup(context, view.main_channel, media, [&] { return polls++ < 2; }, &position);
+  bool ok = false;
+  const auto packets = rtsp_test::ParseInterleaved(group.udp_sent, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(packets.back().channel, 0);
+  ASSERT_TRUE(position.Load());
+  EXPECT_EQ(position.Load()->seq, static_cast<uint16_t>(packets.back().sequence + 1));
+  EXPECT_EQ(position.Load()->rtptime, packets.back().timestamp);
+
+  context.join_multicast = [](bool) { return true; };
+  context.leave_multicast = [](bool) {};
+  context.multicast_position = [&](bool) { return position.Load(); };
+  UdpPeer peer;
+  peer.reads = {Req("TEARDOWN", "rtsp://h/", 4)};
+  RtspFramer framer;
+  WatchMulticast(context, false, peer.Io(), framer, "12345678", {3, "rtsp://h/screenlive/trackID=0"}, peer.Clock());
+  EXPECT_EQ(peer.rtsp_sent.rfind("RTSP/1.0 200 OK\r\nCSeq: 3\r\nSession: 12345678\r\nRange: npt=0.000-\r\n"
+                                 "RTP-Info: url=rtsp://h/screenlive/trackID=0;seq=" +
+                                     std::to_string(position.Load()->seq) +
+                                     ";rtptime=" + std::to_string(position.Load()->rtptime) + "\r\n\r\n",
+                                 0),
+            0u)
+      << peer.rtsp_sent;
+}
+
 }  // namespace
 }  // namespace lcx

@@ -37,6 +37,7 @@ test_packages=(
   chromium openssl xxd fonts-noto-color-emoji
   openbox trayer xdotool imagemagick dbus-daemon
   at-spi2-core gir1.2-atspi-2.0 python3-gi
+  gir1.2-gst-rtsp-server-1.0
   python3-zeep onvif-tools
   # A real recorder: ZoneMinder's capture daemon and ONVIF probe, against a private database
   # server (only its core: the full server package would start a system-wide one).

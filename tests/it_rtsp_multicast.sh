@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Multicast inside the test's network namespace (a route for the groups on
-# its loopback): ffmpeg (-rtsp_transport udp_multicast) and GStreamer
-# (protocols=udp-mcast) play main and sub-stream from the shared senders,
-# with and without protection; the multicast URL's SDP names the group; the
-# sender stops when the last multicast viewer has gone.
+# its loopback): ffmpeg (-rtsp_transport udp_multicast), GStreamer
+# (protocols=udp-mcast) and mpv (--rtsp-transport=udp_multicast) play main
+# and sub-stream from the shared senders, with and without protection; the
+# multicast URL's SDP names the group; the sender stops when the last
+# multicast viewer has gone.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/display.sh"
 source "$here/lib/engine.sh"
 lcx_private_network "$@"
 source "$here/rtsp_common.sh"
-rtsp_need ffmpeg gst-launch-1.0 python3
+rtsp_need ffmpeg gst-launch-1.0 mpv python3
 [[ ${LCX_PRIVATE_NETWORK:-} == "$$" ]] || lcx_skip "multicast needs the private namespace"
 ip link set lo multicast on
 ip route add 224.0.0.0/4 dev lo
@@ -26,6 +27,10 @@ play_group() {  # USERINFO@ or "", GST_AUTH...
     out=$(timeout 60 gst-launch-1.0 -q rtspsrc "location=rtsp://127.0.0.1:$RTSP_PORT/$path" "$@" \
       protocols=udp-mcast latency=0 ! rtph264depay ! h264parse ! avdec_h264 ! fakesink num-buffers=20 2>&1) ||
       fail "GStreamer over multicast did not reach EOS on $path: $out"
+    out=$(timeout 60 mpv --no-config --really-quiet=no --msg-level=all=v --vo=null --ao=null --frames=20 \
+      --rtsp-transport=udp_multicast "rtsp://${userinfo}127.0.0.1:$RTSP_PORT/$path" 2>&1) ||
+      fail "mpv over multicast failed on $path: $(tail -20 <<<"$out")"
+    grep -q 'first video frame after restart shown' <<<"$out" || fail "mpv over multicast showed no frame of $path"
   done
 }
 
