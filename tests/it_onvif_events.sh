@@ -32,7 +32,7 @@ start_engine() {  # name stream_auth
 
 start_engine open 0
 (cd "$here" && node onvif_events_client.mjs "$onvif_port" "" "" "$scene" "$hold" "$here/blink_cursor.py") ||
-  fail "events client against the open camera"
+  { tail -n 40 "$LCX_HOME/open.log" >&2; fail "events client against the open camera"; }
 kill "$LCX_PID"; wait "$LCX_PID" || true
 
 start_engine auth 1
@@ -43,5 +43,5 @@ status=$(curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/so
   "http://127.0.0.1:$onvif_port/onvif/event_service")
 [[ $status == 401 ]] || fail "CreatePullPointSubscription without credentials answered HTTP $status"
 (cd "$here" && node onvif_events_client.mjs "$onvif_port" admin 's3cret:pw' "$scene" "$hold" "$here/blink_cursor.py") ||
-  fail "events client with credentials"
+  { tail -n 40 "$LCX_HOME/auth.log" >&2; fail "events client with credentials"; }
 echo "it_onvif_events: all checks passed"
