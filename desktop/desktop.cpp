@@ -70,13 +70,17 @@ int RunDesktop(const DesktopContext& context, const DesktopHooks& hooks, bool sh
   if (signals) g_unix_fd_add(signals.get(), G_IO_IN, OnStopSignal, &loop);
   else LogLine("Desktop: could not watch the stop signals\n");
 
-  const bool have_display = EnsureGtk();
+  // The theme, the fonts and the icon wait until something can be shown:
+  // a tray to dock in, or a window asked for.
+  const bool have_display = EnsureGtkDisplay();
   std::optional<DesktopUi> ui;
   std::optional<Tray> tray;
-  if (have_display) {
-    ui.emplace(context, hooks);
+  std::optional<TrayHostWatch> host_watch;
+  bool icon_wanted = show_icon;
+  std::function<void()> make_tray = [&] {
+    if (tray || !EnsureGtk()) return;
     tray.emplace(
-        ui->language(), show_icon,
+        ui->language(), icon_wanted,
         [&](TrayCommand command) {
           switch (command) {
             case TrayCommand::kOpenPanel: ui->ShowAdmin(); break;
@@ -91,17 +95,34 @@ int RunDesktop(const DesktopContext& context, const DesktopHooks& hooks, bool sh
           }
         },
         [&](bool shown) {
+          icon_wanted = shown;
           SaveShowIcon(shown);
           ui->IconShownChanged(shown);
         },
         context.share_again);
-    ui->icon_shown = [&] { return tray->shown(); };
+  };
+  // Once made, the tray follows its hosts coming and going by itself.
+  auto want_tray = [&] {
+    if (tray) return;
+    if (TrayHostPresent()) make_tray();
+    else if (!host_watch) host_watch.emplace(make_tray);
+  };
+  if (have_display) {
+    ui.emplace(context, hooks);
+    if (icon_wanted) want_tray();
+    ui->icon_shown = [&] { return tray ? tray->shown() : icon_wanted; };
     ui->set_icon_shown = [&](bool shown) {
-      tray->SetShown(shown);
+      icon_wanted = shown;
+      if (tray) tray->SetShown(shown);
+      else if (shown) want_tray();
       SaveShowIcon(shown);
     };
-    ui->language_changed = [&](Language lang) { tray->SetLanguage(lang); };
-    loop.show_admin = [&] { ui->ShowAdmin(); };
+    ui->language_changed = [&](Language lang) {
+      if (tray) tray->SetLanguage(lang);
+    };
+    loop.show_admin = [&] {
+      if (EnsureGtk()) ui->ShowAdmin();
+    };
   } else {
     LogLine("Desktop: no display; running without the tray icon and windows\n");
     loop.show_admin = [] { LogLine("Desktop: show-admin asked, but there is no display\n"); };

@@ -1,5 +1,7 @@
 #include "desktop/tray.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -35,6 +37,14 @@ std::string IndicatorIconFolder() {
   const auto png = AppIconPng(64);
   WriteFileSynced(dir + "/lumicast.png", {reinterpret_cast<const char*>(png.data()), png.size()});
   return dir;
+}
+
+bool XEmbedTrayPresent() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+  return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
 }
 
 bool SessionBusConfigured() {
@@ -214,6 +224,47 @@ void Tray::Remove() {
   impl_->watch_id = 0;
   impl_->DropStatusIcon();
   impl_->DropIndicator();
+}
+
+bool TrayHostPresent() { return XEmbedTrayPresent(); }
+
+TrayHostWatch::TrayHostWatch(std::function<void()> on_host) : on_host_(std::move(on_host)) {
+  // A tray manager announces itself only to clients that listen for it on
+  // the root window; asking its selection every two seconds is simpler and
+  // costs one round trip.
+  timer_ = g_timeout_add_seconds(
+      2,
+      +[](gpointer self) -> gboolean {
+        if (!XEmbedTrayPresent()) return G_SOURCE_CONTINUE;
+        static_cast<TrayHostWatch*>(self)->timer_ = 0;
+        static_cast<TrayHostWatch*>(self)->Found();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  if (SessionBusConfigured()) {
+    bus_watch_ = g_bus_watch_name(
+        G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+          static_cast<TrayHostWatch*>(self)->Found();
+        },
+        nullptr, this, nullptr);
+  }
+}
+
+TrayHostWatch::~TrayHostWatch() {
+  if (timer_) g_source_remove(timer_);
+  if (bus_watch_) g_bus_unwatch_name(bus_watch_);
+}
+
+void TrayHostWatch::Found() {
+  if (!on_host_) return;
+  if (timer_) g_source_remove(timer_);
+  timer_ = 0;
+  // The name watch is left to the destructor: unwatching from inside its
+  // own callback is allowed, but the callback must not run again.
+  std::function<void()> call = std::move(on_host_);
+  on_host_ = nullptr;
+  call();
 }
 
 }  // namespace lcx

@@ -51,4 +51,26 @@ class Tray {
   std::unique_ptr<Impl> impl_;
 };
 
+// Whether an XEmbed tray manager is on the screen now (a StatusNotifier
+// watcher is found by TrayHostWatch, which hears of it at once). Needs the
+// GTK display (EnsureGtkDisplay).
+bool TrayHostPresent();
+
+// Until a tray host turns up the icon is not made: GTK's theme and fonts
+// stay unloaded in a session that has no tray. Calls on_host once, at most
+// two seconds after a tray manager starts or as soon as a watcher appears.
+class TrayHostWatch {
+ public:
+  explicit TrayHostWatch(std::function<void()> on_host);
+  ~TrayHostWatch();
+  TrayHostWatch(const TrayHostWatch&) = delete;
+  TrayHostWatch& operator=(const TrayHostWatch&) = delete;
+
+ private:
+  void Found();
+  std::function<void()> on_host_;
+  unsigned timer_ = 0;
+  unsigned bus_watch_ = 0;
+};
+
 }  // namespace lcx

@@ -4,7 +4,8 @@
 # menu, a second start bringing up the login window, a wrong and a right
 # login, the language switch, "Apply & restart", recovery with a code signed
 # by a key made here, the tray icon coming back
-# after the tray restarts, "Exit" and SIGTERM. The desktop library runs in
+# after the tray restarts, one that waits for a tray started after it,
+# "Exit" and SIGTERM. The desktop library runs in
 # lcx_desktop_harness, whose relaunch and browser print a line instead.
 # it_desktop_program.sh drives the real program through most of these; this
 # one keeps what only the harness shows: the relaunch and "Open web panel"
@@ -290,8 +291,13 @@ kill -TERM "$HARNESS_PID"
 wait_harness
 [[ $HARNESS_RC -eq 0 ]] || fail "SIGTERM with windows open must end with 0"
 printf 'eula_accepted = 1\r\n' >"$cfg"
+
+echo "--- with no tray yet nothing is drawn (no font loaded); the icon docks once a tray starts"
+lcx_stop_tray
 start_harness
 lcx_wait_line "$out" "HARNESS desktop running"
+! grep -E '/fonts/|/fontconfig/' "/proc/$HARNESS_PID/maps" || fail "fonts were loaded with nothing to show"
+lcx_start_tray
 for ((i = 0; i < 50; i++)); do lcx_tray_icon_xy >/dev/null && break; sleep 0.1; done
 tray_menu 1 tray_menu_ar.png  # "Open control panel": the login window first
 login=$(lcx_wait_window "تسجيل الدخول — لوحة التحكّم")
