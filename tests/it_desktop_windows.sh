@@ -103,7 +103,7 @@ echo "--- the agreement, declined: nothing saved, exit 0"
 start_harness --eula
 eula=$(lcx_wait_window "اتفاقية الترخيص — التشغيل الأول")
 lcx_shot "$shots/eula_ar.png" "$eula"
-xdotool windowclose "$eula" 2>/dev/null || xdotool key --window "$eula" alt+F4
+lcx_close_window "$eula"
 wait_harness
 [[ $HARNESS_RC -eq 0 ]] || fail "declining must exit 0, got $HARNESS_RC"
 grep -qF "EULA declined — exiting." "$out" || fail "no decline line: $(cat "$out")"
@@ -175,7 +175,7 @@ for tab in status video network users; do
 done
 
 echo "--- closed, the admin window comes back directly on a second start"
-xdotool windowclose "$admin" 2>/dev/null || xdotool key --window "$admin" alt+F4
+lcx_close_window "$admin"
 lcx_wait_no_window "Lumicast — Control Panel | Halvorix"
 "$harness" --show-admin || fail "--show-admin found no running desktop: $(cat "$out")"
 admin=$(lcx_wait_window "Lumicast — Control Panel | Halvorix")
@@ -184,7 +184,7 @@ echo "--- About from the tray"
 tray_menu 3 tray_menu_en.png
 about=$(lcx_wait_window "About Lumicast")
 lcx_shot "$shots/about_en.png" "$about"
-xdotool windowclose "$about" 2>/dev/null || xdotool key --window "$about" alt+F4
+lcx_close_window "$about"
 
 echo "--- Open web panel from the tray"
 tray_menu 2
@@ -192,7 +192,7 @@ lcx_wait_line "$out" "HARNESS open_url http://127.0.0.1:8099/"
 
 echo "--- Apply & restart refuses a push URL the table's rule refuses, and saves nothing"
 printf 'eula_accepted = 1\r\nlang = en\r\npush_url = rtsp://relay/my cam\r\n' >"$cfg"
-xdotool windowclose "$admin" 2>/dev/null || true
+lcx_close_window "$admin"
 lcx_wait_no_window "Lumicast — Control Panel | Halvorix"
 "$harness" --show-admin || fail "--show-admin found no running desktop: $(cat "$out")"
 admin=$(lcx_wait_window "Lumicast — Control Panel | Halvorix")
@@ -206,7 +206,7 @@ grep -q '^fps' "$cfg" && fail "a refused Apply wrote the file: $(cat "$cfg")"
 
 echo "--- Apply & restart asks, saves the clamped settings and relaunches"
 printf 'eula_accepted = 1\r\nlang = en\r\nfps = 99\r\nbitrate = 5\r\nmonitor = HDMI-1\r\nmotion_sensitivity = 250\r\npush_url = rtsp://pub:s3cret@relay.lan:8554/live\r\n' >"$cfg"
-xdotool windowclose "$admin" 2>/dev/null || true
+lcx_close_window "$admin"
 lcx_wait_no_window "Lumicast — Control Panel | Halvorix"
 "$harness" --show-admin || fail "--show-admin found no running desktop: $(cat "$out")"
 admin=$(lcx_wait_window "Lumicast — Control Panel | Halvorix")
