@@ -70,15 +70,36 @@ int RunDesktop(const DesktopContext& context, const DesktopHooks& hooks, bool sh
   if (signals) g_unix_fd_add(signals.get(), G_IO_IN, OnStopSignal, &loop);
   else LogLine("Desktop: could not watch the stop signals\n");
 
-  // The theme, the fonts and the icon wait until something can be shown:
-  // a tray to dock in, or a window asked for.
-  const bool have_display = EnsureGtkDisplay();
+  // GTK, its theme, the fonts and the icon wait until something can be
+  // shown: a tray to dock in, or a window asked for.
   std::optional<DesktopUi> ui;
   std::optional<Tray> tray;
   std::optional<TrayHostWatch> host_watch;
   bool icon_wanted = show_icon;
+  bool said_no_display = false;
+  std::function<void()> want_tray;
+  std::function<bool()> ensure_ui = [&] {
+    if (ui) return true;
+    if (!EnsureGtk()) {
+      if (!said_no_display) LogLine("Desktop: no display; running without the tray icon and windows\n");
+      said_no_display = true;
+      return false;
+    }
+    ui.emplace(context, hooks);
+    ui->icon_shown = [&] { return tray ? tray->shown() : icon_wanted; };
+    ui->set_icon_shown = [&](bool shown) {
+      icon_wanted = shown;
+      if (tray) tray->SetShown(shown);
+      else if (shown) want_tray();
+      SaveShowIcon(shown);
+    };
+    ui->language_changed = [&](Language lang) {
+      if (tray) tray->SetLanguage(lang);
+    };
+    return true;
+  };
   std::function<void()> make_tray = [&] {
-    if (tray || !EnsureGtk()) return;
+    if (tray || !ensure_ui()) return;
     tray.emplace(
         ui->language(), icon_wanted,
         [&](TrayCommand command) {
@@ -102,31 +123,16 @@ int RunDesktop(const DesktopContext& context, const DesktopHooks& hooks, bool sh
         context.share_again);
   };
   // Once made, the tray follows its hosts coming and going by itself.
-  auto want_tray = [&] {
+  want_tray = [&] {
     if (tray) return;
     if (TrayHostPresent()) make_tray();
     else if (!host_watch) host_watch.emplace(make_tray);
   };
-  if (have_display) {
-    ui.emplace(context, hooks);
-    if (icon_wanted) want_tray();
-    ui->icon_shown = [&] { return tray ? tray->shown() : icon_wanted; };
-    ui->set_icon_shown = [&](bool shown) {
-      icon_wanted = shown;
-      if (tray) tray->SetShown(shown);
-      else if (shown) want_tray();
-      SaveShowIcon(shown);
-    };
-    ui->language_changed = [&](Language lang) {
-      if (tray) tray->SetLanguage(lang);
-    };
-    loop.show_admin = [&] {
-      if (EnsureGtk()) ui->ShowAdmin();
-    };
-  } else {
-    LogLine("Desktop: no display; running without the tray icon and windows\n");
-    loop.show_admin = [] { LogLine("Desktop: show-admin asked, but there is no display\n"); };
-  }
+  if (icon_wanted) want_tray();
+  loop.show_admin = [&] {
+    if (ensure_ui()) ui->ShowAdmin();
+    else LogLine("Desktop: show-admin asked, but there is no display\n");
+  };
 
   UniqueFd show_admin = ListenShowAdmin(ShowAdminSocketPath());
   const int listen_error = errno;

@@ -55,7 +55,7 @@ GtkWidget* NewBox(GtkWindow* parent, Language lang, const Text& text, GtkMessage
 
 }  // namespace
 
-bool EnsureGtkDisplay() {
+bool EnsureGtk() {
   static const bool ok = [] {
     if (!gtk_init_check(nullptr, nullptr)) return false;
     // GDK's own handler for a lost connection ends the process.
@@ -64,16 +64,10 @@ bool EnsureGtkDisplay() {
       XSetIOErrorHandler(&ReturnFromIOError);
       XSetIOErrorExitHandler(gdk_x11_display_get_xdisplay(display), &OnDesktopDisplayLost, nullptr);
     }
+    InstallCss();
     return true;
   }();
   return ok;
-}
-
-bool EnsureGtk() {
-  if (!EnsureGtkDisplay()) return false;
-  // Adding the style sheet makes GTK load its theme (some 4 MiB).
-  static const bool styled = (InstallCss(), true);
-  return styled;
 }
 
 void ApplyLanguageDirection(Language lang) {

@@ -37,10 +37,6 @@ GObjectPtr<T> Adopt(T* object) {
 }
 
 // Opens GTK on $DISPLAY once; false when there is no display to open.
-// Only the connection: no theme, no fonts yet.
-bool EnsureGtkDisplay();
-// As EnsureGtkDisplay, with the theme and our style sheet loaded: what any
-// widget needs before it is drawn.
 bool EnsureGtk();
 // Widgets made from now on are laid out right to left in Arabic.
 void ApplyLanguageDirection(Language lang);

@@ -1,10 +1,10 @@
 #include "desktop/tray.h"
 
-#include <X11/Xlib.h>
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "core/log.h"
@@ -39,12 +39,18 @@ std::string IndicatorIconFolder() {
   return dir;
 }
 
-bool XEmbedTrayPresent() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
-  Display* x = gdk_x11_display_get_xdisplay(display);
-  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
-  return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
+bool XEmbedTrayPresent(XcbDisplay& x) {
+  if (!x.ok()) return false;
+  const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(x.screen);
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      x.connection, xcb_intern_atom(x.connection, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+  if (!atom) return false;
+  xcb_get_selection_owner_reply_t* owner =
+      xcb_get_selection_owner_reply(x.connection, xcb_get_selection_owner(x.connection, atom->atom), nullptr);
+  std::free(atom);
+  const bool present = owner && owner->owner != XCB_NONE;
+  std::free(owner);
+  return present;
 }
 
 bool SessionBusConfigured() {
@@ -226,7 +232,14 @@ void Tray::Remove() {
   impl_->DropIndicator();
 }
 
-bool TrayHostPresent() { return XEmbedTrayPresent(); }
+XcbDisplay::XcbDisplay() : connection(xcb_connect(nullptr, &screen)) {}
+XcbDisplay::~XcbDisplay() { xcb_disconnect(connection); }
+bool XcbDisplay::ok() const { return connection && !xcb_connection_has_error(connection); }
+
+bool TrayHostPresent() {
+  XcbDisplay x;
+  return XEmbedTrayPresent(x);
+}
 
 TrayHostWatch::TrayHostWatch(std::function<void()> on_host) : on_host_(std::move(on_host)) {
   // A tray manager announces itself only to clients that listen for it on
@@ -235,9 +248,12 @@ TrayHostWatch::TrayHostWatch(std::function<void()> on_host) : on_host_(std::move
   timer_ = g_timeout_add_seconds(
       2,
       +[](gpointer self) -> gboolean {
-        if (!XEmbedTrayPresent()) return G_SOURCE_CONTINUE;
-        static_cast<TrayHostWatch*>(self)->timer_ = 0;
-        static_cast<TrayHostWatch*>(self)->Found();
+        auto* watch = static_cast<TrayHostWatch*>(self);
+        // A display that went away is connected to again at the next ask.
+        if (!watch->display_ || !watch->display_->ok()) watch->display_ = std::make_unique<XcbDisplay>();
+        if (!XEmbedTrayPresent(*watch->display_)) return G_SOURCE_CONTINUE;
+        watch->timer_ = 0;
+        watch->Found();
         return G_SOURCE_REMOVE;
       },
       this);
@@ -260,6 +276,7 @@ void TrayHostWatch::Found() {
   if (!on_host_) return;
   if (timer_) g_source_remove(timer_);
   timer_ = 0;
+  display_.reset();
   // The name watch is left to the destructor: unwatching from inside its
   // own callback is allowed, but the callback must not run again.
   std::function<void()> call = std::move(on_host_);
