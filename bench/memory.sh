@@ -3,6 +3,9 @@
 # one RTSP viewer on the main stream, the test scene moving: VmRSS every
 # SAMPLE seconds over SECONDS, VmHWM at the end, and the mappings of Mesa's
 # software rasteriser (libLLVM, swrast) that an OpenGL start-up would bring.
+# At the end, where the resident pages are: by kind (anonymous memory, the
+# main heap, the X shared-memory segment, libraries, fonts) and the largest
+# libraries, from /proc/PID/smaps.
 # Usage: bench/memory.sh [SECONDS, default 30] [SAMPLE, default 10]
 # Runs in a private network namespace (loopback only); needs root for it.
 set -euo pipefail
@@ -32,4 +35,38 @@ for ((t = 0; t <= seconds; t += sample)); do
 done
 printf 'VmHWM %d MiB; maps of libLLVM: %d, of swrast/kms_swrast: %d\n' "$(status "$LCX_PID" VmHWM)" \
   "$(grep -c LLVM "/proc/$LCX_PID/maps" || true)" "$(grep -c swrast "/proc/$LCX_PID/maps" || true)"
+# Rss per mapping, summed by kind; a library counts with all its segments.
+awk '
+  function kind(n) {
+    if (n == "[anon]") return "anonymous"
+    if (n == "[heap]") return "main heap"
+    if (n ~ /^\[stack/) return "stacks"
+    if (n ~ /^\/SYSV/) return "X shared memory"
+    if (n ~ /fonts|fontconfig/) return "fonts"
+    if (n ~ /\.so/) return "libraries"
+    if (n ~ /lcx_onvif$/) return "executable"
+    return "other"
+  }
+  /^[0-9a-f]+-[0-9a-f]+ / { name = NF >= 6 ? $6 : "[anon]"; next }
+  /^Rss:/ { rss[name] += $2 }
+  END {
+    for (n in rss) {
+      k = kind(n)
+      by[k] += rss[n]
+      if (k == "libraries") { lib = n; sub(/.*\//, "", lib); sub(/\.so.*/, "", lib); libs[lib] += rss[n] }
+    }
+    line = "resident by kind (MiB):"
+    n = split("anonymous,main heap,X shared memory,libraries,executable,fonts,stacks,other", kinds, ",")
+    for (i = 1; i <= n; i++) line = line sprintf(" %s %.1f,", kinds[i], by[kinds[i]] / 1024)
+    print substr(line, 1, length(line) - 1)
+    line = "largest libraries (MiB):"
+    for (i = 0; i < 8; i++) {
+      best = ""
+      for (l in libs) if (best == "" || libs[l] > libs[best]) best = l
+      if (best == "") break
+      line = line sprintf(" %s %.1f,", best, libs[best] / 1024)
+      delete libs[best]
+    }
+    print substr(line, 1, length(line) - 1)
+  }' "/proc/$LCX_PID/smaps"
 kill -0 "$viewer" || fail "the viewer ended early"

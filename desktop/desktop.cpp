@@ -70,13 +70,38 @@ int RunDesktop(const DesktopContext& context, const DesktopHooks& hooks, bool sh
   if (signals) g_unix_fd_add(signals.get(), G_IO_IN, OnStopSignal, &loop);
   else LogLine("Desktop: could not watch the stop signals\n");
 
-  const bool have_display = EnsureGtk();
+  // GTK, its theme, the fonts and the icon wait until something can be
+  // shown: a tray to dock in, or a window asked for.
   std::optional<DesktopUi> ui;
   std::optional<Tray> tray;
-  if (have_display) {
+  std::optional<TrayHostWatch> host_watch;
+  bool icon_wanted = show_icon;
+  bool said_no_display = false;
+  std::function<void()> want_tray;
+  std::function<bool()> ensure_ui = [&] {
+    if (ui) return true;
+    if (!EnsureGtk()) {
+      if (!said_no_display) LogLine("Desktop: no display; running without the tray icon and windows\n");
+      said_no_display = true;
+      return false;
+    }
     ui.emplace(context, hooks);
+    ui->icon_shown = [&] { return tray ? tray->shown() : icon_wanted; };
+    ui->set_icon_shown = [&](bool shown) {
+      icon_wanted = shown;
+      if (tray) tray->SetShown(shown);
+      else if (shown) want_tray();
+      SaveShowIcon(shown);
+    };
+    ui->language_changed = [&](Language lang) {
+      if (tray) tray->SetLanguage(lang);
+    };
+    return true;
+  };
+  std::function<void()> make_tray = [&] {
+    if (tray || !ensure_ui()) return;
     tray.emplace(
-        ui->language(), show_icon,
+        ui->language(), icon_wanted,
         [&](TrayCommand command) {
           switch (command) {
             case TrayCommand::kOpenPanel: ui->ShowAdmin(); break;
@@ -91,21 +116,23 @@ int RunDesktop(const DesktopContext& context, const DesktopHooks& hooks, bool sh
           }
         },
         [&](bool shown) {
+          icon_wanted = shown;
           SaveShowIcon(shown);
           ui->IconShownChanged(shown);
         },
         context.share_again);
-    ui->icon_shown = [&] { return tray->shown(); };
-    ui->set_icon_shown = [&](bool shown) {
-      tray->SetShown(shown);
-      SaveShowIcon(shown);
-    };
-    ui->language_changed = [&](Language lang) { tray->SetLanguage(lang); };
-    loop.show_admin = [&] { ui->ShowAdmin(); };
-  } else {
-    LogLine("Desktop: no display; running without the tray icon and windows\n");
-    loop.show_admin = [] { LogLine("Desktop: show-admin asked, but there is no display\n"); };
-  }
+  };
+  // Once made, the tray follows its hosts coming and going by itself.
+  want_tray = [&] {
+    if (tray) return;
+    if (TrayHostPresent()) make_tray();
+    else if (!host_watch) host_watch.emplace(make_tray);
+  };
+  if (icon_wanted) want_tray();
+  loop.show_admin = [&] {
+    if (ensure_ui()) ui->ShowAdmin();
+    else LogLine("Desktop: show-admin asked, but there is no display\n");
+  };
 
   UniqueFd show_admin = ListenShowAdmin(ShowAdminSocketPath());
   const int listen_error = errno;

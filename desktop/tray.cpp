@@ -2,7 +2,9 @@
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "core/log.h"
@@ -35,6 +37,20 @@ std::string IndicatorIconFolder() {
   const auto png = AppIconPng(64);
   WriteFileSynced(dir + "/lumicast.png", {reinterpret_cast<const char*>(png.data()), png.size()});
   return dir;
+}
+
+bool XEmbedTrayPresent(XcbDisplay& x) {
+  if (!x.ok()) return false;
+  const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(x.screen);
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      x.connection, xcb_intern_atom(x.connection, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+  if (!atom) return false;
+  xcb_get_selection_owner_reply_t* owner =
+      xcb_get_selection_owner_reply(x.connection, xcb_get_selection_owner(x.connection, atom->atom), nullptr);
+  std::free(atom);
+  const bool present = owner && owner->owner != XCB_NONE;
+  std::free(owner);
+  return present;
 }
 
 bool SessionBusConfigured() {
@@ -214,6 +230,58 @@ void Tray::Remove() {
   impl_->watch_id = 0;
   impl_->DropStatusIcon();
   impl_->DropIndicator();
+}
+
+XcbDisplay::XcbDisplay() : connection(xcb_connect(nullptr, &screen)) {}
+XcbDisplay::~XcbDisplay() { xcb_disconnect(connection); }
+bool XcbDisplay::ok() const { return connection && !xcb_connection_has_error(connection); }
+
+bool TrayHostPresent() {
+  XcbDisplay x;
+  return XEmbedTrayPresent(x);
+}
+
+TrayHostWatch::TrayHostWatch(std::function<void()> on_host) : on_host_(std::move(on_host)) {
+  // A tray manager announces itself only to clients that listen for it on
+  // the root window; asking its selection every two seconds is simpler and
+  // costs one round trip.
+  timer_ = g_timeout_add_seconds(
+      2,
+      +[](gpointer self) -> gboolean {
+        auto* watch = static_cast<TrayHostWatch*>(self);
+        // A display that went away is connected to again at the next ask.
+        if (!watch->display_ || !watch->display_->ok()) watch->display_ = std::make_unique<XcbDisplay>();
+        if (!XEmbedTrayPresent(*watch->display_)) return G_SOURCE_CONTINUE;
+        watch->timer_ = 0;
+        watch->Found();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  if (SessionBusConfigured()) {
+    bus_watch_ = g_bus_watch_name(
+        G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+          static_cast<TrayHostWatch*>(self)->Found();
+        },
+        nullptr, this, nullptr);
+  }
+}
+
+TrayHostWatch::~TrayHostWatch() {
+  if (timer_) g_source_remove(timer_);
+  if (bus_watch_) g_bus_unwatch_name(bus_watch_);
+}
+
+void TrayHostWatch::Found() {
+  if (!on_host_) return;
+  if (timer_) g_source_remove(timer_);
+  timer_ = 0;
+  display_.reset();
+  // The name watch is left to the destructor: unwatching from inside its
+  // own callback is allowed, but the callback must not run again.
+  std::function<void()> call = std::move(on_host_);
+  on_host_ = nullptr;
+  call();
 }
 
 }  // namespace lcx

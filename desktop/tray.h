@@ -11,6 +11,8 @@
 
 #include "desktop/texts.h"
 
+struct xcb_connection_t;
+
 namespace lcx {
 
 // The menu's commands, in the numbering the program has always used.
@@ -49,6 +51,41 @@ class Tray {
 
  private:
   std::unique_ptr<Impl> impl_;
+};
+
+// A connection of its own to $DISPLAY through XCB, to ask for the tray
+// manager before GTK is opened; XCB shares none of the Xlib state that the
+// process's other connections guard.
+struct XcbDisplay {
+  XcbDisplay();
+  ~XcbDisplay();
+  XcbDisplay(const XcbDisplay&) = delete;
+  XcbDisplay& operator=(const XcbDisplay&) = delete;
+  bool ok() const;
+  int screen = 0;  // before the connection: xcb_connect sets it
+  xcb_connection_t* connection;
+};
+
+// Whether an XEmbed tray manager is on the screen now (a StatusNotifier
+// watcher is found by TrayHostWatch, which hears of it at once).
+bool TrayHostPresent();
+
+// Until a tray host turns up the icon is not made: GTK, its theme and the
+// fonts stay unloaded in a session that has no tray. Calls on_host once, at most
+// two seconds after a tray manager starts or as soon as a watcher appears.
+class TrayHostWatch {
+ public:
+  explicit TrayHostWatch(std::function<void()> on_host);
+  ~TrayHostWatch();
+  TrayHostWatch(const TrayHostWatch&) = delete;
+  TrayHostWatch& operator=(const TrayHostWatch&) = delete;
+
+ private:
+  void Found();
+  std::function<void()> on_host_;
+  std::unique_ptr<XcbDisplay> display_;  // kept between the asks
+  unsigned timer_ = 0;
+  unsigned bus_watch_ = 0;
 };
 
 }  // namespace lcx

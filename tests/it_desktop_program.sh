@@ -150,7 +150,7 @@ import -window root -crop 60x40+$((${xy% *} - 40))+0 "$shots/tray_icon.png" 2>/d
 tray_menu 3 tray_menu_ar.png
 about=$(lcx_wait_window "عن Lumicast")
 lcx_shot "$shots/about_ar.png" "$about"
-xdotool windowclose "$about" 2>/dev/null || xdotool key --window "$about" alt+F4
+lcx_close_window "$about"
 lcx_wait_no_window "عن Lumicast"
 
 echo "--- Open control panel: a wrong login, then the right one; the language button"
@@ -178,7 +178,7 @@ for tab in Status Video Network Users; do
 done
 at press "$admin_title" About
 lcx_shot "$shots/about_en.png" "$(lcx_wait_window "About Lumicast")"
-xdotool windowclose "$(lcx_wait_window "About Lumicast")"
+lcx_close_window "$(lcx_wait_window "About Lumicast")"
 
 echo "--- the stream switch pauses and resumes what an RTSP client sees"
 mkdir -p "$LCX_HOME/dump"
@@ -286,7 +286,7 @@ start_program english
 eula=$(lcx_wait_window "License Agreement — First Run")
 pid=$(one_engine)
 lcx_shot "$shots/eula_en.png" "$eula"
-xdotool windowclose "$eula" 2>/dev/null || xdotool key --window "$eula" alt+F4
+lcx_close_window "$eula"
 [[ $(exit_code_of "$pid") == 0 ]] || fail "closing the agreement must exit 0"
 grep -qxF "EULA declined — exiting." "$LCX_HOME/english.log" || fail "no decline line: $(cat "$LCX_HOME/english.log")"
 echo "PASS"

@@ -71,7 +71,7 @@ echo "click عن البرنامج" >&7
 lcx_wait_line "$LCX_HOME/watcher_1.log" '{"click": "عن البرنامج"}'
 about=$(lcx_wait_window "عن Lumicast")
 lcx_shot "$shots/about_ar_from_sni.png" "$about"
-xdotool windowclose "$about"
+lcx_close_window "$about"
 
 echo "--- the watcher goes away: the XEmbed icon docks"
 stop_watcher

@@ -4,7 +4,8 @@
 # menu, a second start bringing up the login window, a wrong and a right
 # login, the language switch, "Apply & restart", recovery with a code signed
 # by a key made here, the tray icon coming back
-# after the tray restarts, "Exit" and SIGTERM. The desktop library runs in
+# after the tray restarts, one that waits for a tray started after it,
+# "Exit" and SIGTERM. The desktop library runs in
 # lcx_desktop_harness, whose relaunch and browser print a line instead.
 # it_desktop_program.sh drives the real program through most of these; this
 # one keeps what only the harness shows: the relaunch and "Open web panel"
@@ -102,7 +103,7 @@ echo "--- the agreement, declined: nothing saved, exit 0"
 start_harness --eula
 eula=$(lcx_wait_window "اتفاقية الترخيص — التشغيل الأول")
 lcx_shot "$shots/eula_ar.png" "$eula"
-xdotool windowclose "$eula" 2>/dev/null || xdotool key --window "$eula" alt+F4
+lcx_close_window "$eula"
 wait_harness
 [[ $HARNESS_RC -eq 0 ]] || fail "declining must exit 0, got $HARNESS_RC"
 grep -qF "EULA declined — exiting." "$out" || fail "no decline line: $(cat "$out")"
@@ -174,7 +175,7 @@ for tab in status video network users; do
 done
 
 echo "--- closed, the admin window comes back directly on a second start"
-xdotool windowclose "$admin" 2>/dev/null || xdotool key --window "$admin" alt+F4
+lcx_close_window "$admin"
 lcx_wait_no_window "Lumicast — Control Panel | Halvorix"
 "$harness" --show-admin || fail "--show-admin found no running desktop: $(cat "$out")"
 admin=$(lcx_wait_window "Lumicast — Control Panel | Halvorix")
@@ -183,7 +184,7 @@ echo "--- About from the tray"
 tray_menu 3 tray_menu_en.png
 about=$(lcx_wait_window "About Lumicast")
 lcx_shot "$shots/about_en.png" "$about"
-xdotool windowclose "$about" 2>/dev/null || xdotool key --window "$about" alt+F4
+lcx_close_window "$about"
 
 echo "--- Open web panel from the tray"
 tray_menu 2
@@ -191,7 +192,7 @@ lcx_wait_line "$out" "HARNESS open_url http://127.0.0.1:8099/"
 
 echo "--- Apply & restart refuses a push URL the table's rule refuses, and saves nothing"
 printf 'eula_accepted = 1\r\nlang = en\r\npush_url = rtsp://relay/my cam\r\n' >"$cfg"
-xdotool windowclose "$admin" 2>/dev/null || true
+lcx_close_window "$admin"
 lcx_wait_no_window "Lumicast — Control Panel | Halvorix"
 "$harness" --show-admin || fail "--show-admin found no running desktop: $(cat "$out")"
 admin=$(lcx_wait_window "Lumicast — Control Panel | Halvorix")
@@ -205,7 +206,7 @@ grep -q '^fps' "$cfg" && fail "a refused Apply wrote the file: $(cat "$cfg")"
 
 echo "--- Apply & restart asks, saves the clamped settings and relaunches"
 printf 'eula_accepted = 1\r\nlang = en\r\nfps = 99\r\nbitrate = 5\r\nmonitor = HDMI-1\r\nmotion_sensitivity = 250\r\npush_url = rtsp://pub:s3cret@relay.lan:8554/live\r\n' >"$cfg"
-xdotool windowclose "$admin" 2>/dev/null || true
+lcx_close_window "$admin"
 lcx_wait_no_window "Lumicast — Control Panel | Halvorix"
 "$harness" --show-admin || fail "--show-admin found no running desktop: $(cat "$out")"
 admin=$(lcx_wait_window "Lumicast — Control Panel | Halvorix")
@@ -290,8 +291,13 @@ kill -TERM "$HARNESS_PID"
 wait_harness
 [[ $HARNESS_RC -eq 0 ]] || fail "SIGTERM with windows open must end with 0"
 printf 'eula_accepted = 1\r\n' >"$cfg"
+
+echo "--- with no tray yet nothing is drawn (no font loaded); the icon docks once a tray starts"
+lcx_stop_tray
 start_harness
 lcx_wait_line "$out" "HARNESS desktop running"
+! grep -E '/fonts/|/fontconfig/' "/proc/$HARNESS_PID/maps" || fail "fonts were loaded with nothing to show"
+lcx_start_tray
 for ((i = 0; i < 50; i++)); do lcx_tray_icon_xy >/dev/null && break; sleep 0.1; done
 tray_menu 1 tray_menu_ar.png  # "Open control panel": the login window first
 login=$(lcx_wait_window "تسجيل الدخول — لوحة التحكّم")

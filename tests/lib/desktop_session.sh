@@ -9,6 +9,8 @@
 #   lcx_wait_window TITLE [SECS]  wait for a window with exactly that title,
 #                                 print its id
 #   lcx_wait_no_window TITLE [SECS]
+#   lcx_close_window WINDOW       close a window as a user does: Alt+F4 to
+#                                 the window manager, which asks the program
 #   lcx_click_in WINDOW X Y [BUTTON]  click at a point of a window
 #   lcx_shot FILE [WINDOW]        screenshot of the screen or of one window
 #   lcx_wait_line FILE TEXT [SECS]  wait until FILE holds the line TEXT
@@ -89,6 +91,12 @@ lcx_tray_icon_xy() {
   y=${abs##*+}
   ((w > 1 && h > 1)) || return 1
   echo "$((x + w / 2)) $((y + h / 2))"
+}
+
+# Not xdotool windowclose: that destroys the X window behind the toolkit's
+# back, and GDK ends the program at the next X error about it.
+lcx_close_window() {
+  xdotool windowactivate --sync "$1" key alt+F4
 }
 
 lcx_wait_window() {
