@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_scenes.h"
 #include "video/convert.h"
 #include "video/h264_encoder.h"
 #include "video/h264_testing.h"
@@ -17,28 +18,13 @@
 namespace lcx {
 namespace {
 
+using bench::Psnr;
+using bench::Text;
+using bench::Texture;
+
 constexpr int kW = 1920, kH = 1080;
 
 enum class Scene { kFullMotion, kWindow, kScrollingText };
-
-// A busy textured pattern, as video is; `t` moves it.
-void Texture(uint8_t* p, int x, int y, int t) {
-  const int u = x + 3 * t, v = y + 2 * t;
-  p[0] = static_cast<uint8_t>((u * 7 + v * 3) ^ (v >> 2));
-  p[1] = static_cast<uint8_t>(128 + 100 * std::sin((u + v) * 0.05));
-  p[2] = static_cast<uint8_t>((u * v) >> 6);
-  p[3] = 0;
-}
-
-// Dark "glyphs" on white in 16-pixel lines, scrolled up 4 rows a frame.
-void Text(uint8_t* p, int x, int y, int t) {
-  const int row = y + 4 * t, line = row / 16, in_line = row % 16, col = x % 9;
-  const unsigned seed = static_cast<unsigned>(line * 131 + x / 9) * 2654435761u;
-  const bool ink = in_line >= 3 && in_line < 13 && col < 7 && ((seed >> (in_line + col)) & 1) && (seed >> 28) != 0;
-  const uint8_t c = ink ? 30 : 250;
-  p[0] = p[1] = p[2] = c;
-  p[3] = 0;
-}
 
 void Draw(Scene scene, int t, std::vector<uint8_t>& px) {
   px.resize(static_cast<size_t>(kW) * kH * 4);
@@ -62,15 +48,6 @@ void Draw(Scene scene, int t, std::vector<uint8_t>& px) {
 }
 
 constexpr int kFrames = 10;
-
-double Psnr(const uint8_t* a, const std::vector<uint8_t>& b, size_t n) {
-  double sum = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double d = double(a[i]) - b[i];
-    sum += d * d;
-  }
-  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(n) / sum);
-}
 
 // One stream's encodes of kFrames pictures; the PSNR over them, decoded.
 void EncodeScene(benchmark::State& state, Scene scene, bool sub) {
@@ -104,7 +81,7 @@ void EncodeScene(benchmark::State& state, Scene scene, bool sub) {
       bytes += double(au.size());
       ConvertBgraToI420(pictures[t].data(), w, w, h, i420.data(), i420.data() + w * h, i420.data() + w * h * 5 / 4);
       if (decoder.Decode(au, luma) && luma.size() == static_cast<size_t>(w) * h) {
-        psnr += Psnr(i420.data(), luma, luma.size());
+        psnr += Psnr(i420.data(), luma.data(), luma.size());
       }
       ++frames;
       state.ResumeTiming();

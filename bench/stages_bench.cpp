@@ -19,6 +19,7 @@
 
 #include "rtsp/rtp_h264.h"
 #include "video/capture_source.h"
+#include "bench/bench_scenes.h"
 #include "video/convert.h"
 #include "video/h264_encoder.h"
 #include "video/h264_testing.h"
@@ -27,27 +28,14 @@
 namespace lcx {
 namespace {
 
+using bench::Psnr;
+using bench::Text;
+using bench::Texture;
+
 constexpr int kW = 1920, kH = 1080, kSubW = 640, kSubH = 360, kFps = 10;
 constexpr int kFrames = 2 * kFps;  // two key frame periods
 
 enum class Scene { kVideo, kWindow, kScrollingText, kTestScene };
-
-void Texture(uint8_t* p, int x, int y, int t) {
-  const int u = x + 3 * t, v = y + 2 * t;
-  p[0] = static_cast<uint8_t>((u * 7 + v * 3) ^ (v >> 2));
-  p[1] = static_cast<uint8_t>(128 + 100 * std::sin((u + v) * 0.05));
-  p[2] = static_cast<uint8_t>((u * v) >> 6);
-  p[3] = 0;
-}
-
-void Text(uint8_t* p, int x, int y, int t) {
-  const int row = y + 4 * t, line = row / 16, in_line = row % 16, col = x % 9;
-  const unsigned seed = static_cast<unsigned>(line * 131 + x / 9) * 2654435761u;
-  const bool ink = in_line >= 3 && in_line < 13 && col < 7 && ((seed >> (in_line + col)) & 1) && (seed >> 28) != 0;
-  const uint8_t c = ink ? 30 : 250;
-  p[0] = p[1] = p[2] = c;
-  p[3] = 0;
-}
 
 void Fill(uint8_t* p, int r, int g, int b) {
   p[0] = static_cast<uint8_t>(b);
@@ -94,15 +82,6 @@ PictureArea Draw(Scene scene, int t, std::vector<uint8_t>& px) {
   }
   if (scene == Scene::kWindow && t > 0) return kWindow;
   return {0, 0, kW, kH};
-}
-
-double Psnr(const uint8_t* a, const uint8_t* b, size_t n) {
-  double sum = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double d = double(a[i]) - b[i];
-    sum += d * d;
-  }
-  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(n) / sum);
 }
 
 // Mean SSIM of 8x8 windows stepped by 4 (the usual constants for 8-bit).
