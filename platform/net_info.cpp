@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -60,7 +61,7 @@ std::optional<InterfaceDetails> InterfaceOfAddress(const std::string& ipv4) {
   return std::nullopt;
 }
 
-std::vector<std::string> AllInterfaceAddresses() {
+std::vector<std::string> AllInterfaceAddresses(bool link_local) {
   std::vector<std::string> out;
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return out;
@@ -71,11 +72,13 @@ std::vector<std::string> AllInterfaceAddresses() {
     if (it->ifa_addr->sa_family == AF_INET) {
       ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(it->ifa_addr)->sin_addr, text, sizeof text);
     } else if (it->ifa_addr->sa_family == AF_INET6) {
-      ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(it->ifa_addr)->sin6_addr, text, sizeof text);
+      const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(it->ifa_addr)->sin6_addr;
+      if (!link_local && IN6_IS_ADDR_LINKLOCAL(&a)) continue;
+      ::inet_ntop(AF_INET6, &a, text, sizeof text);
     } else {
       continue;
     }
-    out.emplace_back(text);
+    if (text[0] && std::find(out.begin(), out.end(), text) == out.end()) out.emplace_back(text);
   }
   return out;
 }

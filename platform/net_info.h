@@ -22,8 +22,9 @@ struct InterfaceDetails {
 std::optional<InterfaceDetails> InterfaceOfAddress(const std::string& ipv4);
 
 // Every address of every interface (IPv4 dotted, IPv6 without brackets or
-// zone), loopback included; empty when getifaddrs fails.
-std::vector<std::string> AllInterfaceAddresses();
+// zone), loopback included, each once; empty when getifaddrs fails.
+// Link-local IPv6 can be left out: it means nothing without its interface.
+std::vector<std::string> AllInterfaceAddresses(bool link_local = true);
 
 // gethostname(); empty on failure.
 std::string HostName();

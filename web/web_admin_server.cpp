@@ -8,7 +8,6 @@
 #include "core/log.h"
 #include "core/relaunch.h"
 #include "platform/accept_loop.h"
-#include "platform/host_addresses.h"
 #include "platform/net.h"
 #include "platform/net_info.h"
 #include "platform/system.h"
@@ -30,7 +29,7 @@ WebHooks DefaultWebHooks() {
   hooks.relaunch = [] { RelaunchSelf(true); };
   hooks.recovery_public_key = RecoveryPublicKey();
   hooks.host_name = HostName;
-  hooks.addresses = AllInterfaceAddresses;
+  hooks.addresses = [] { return AllInterfaceAddresses(); };
   return hooks;
 }
 
@@ -55,7 +54,7 @@ TlsFiles PrepareTlsFiles(const WebSettings& settings) {
   std::vector<std::string> names;
   if (!host.empty()) names = {host, host + ".local"};
   names.push_back("localhost");
-  std::optional<CertificatePair> pair = MakeSelfSignedCertificate(names, HostAddresses(), 3650);
+  std::optional<CertificatePair> pair = MakeSelfSignedCertificate(names, AllInterfaceAddresses(false), 3650);
   // The key first: a certificate without its key beside it would be kept
   // and never work.
   if (!pair || ReplaceFileContents(files.key, pair->key_pem) != FileWriteResult::kWritten ||
