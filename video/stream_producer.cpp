@@ -168,14 +168,6 @@ void UpdatePictures(VideoEngine& e, const uint8_t* screen, const PictureArea& ar
   if (e.sub_on) ScaleI420Nearest(e.main_picture, e.sub_picture, sub_begin, sub_end);
 }
 
-const char* StoreStartParameterSets(H264Encoder& encoder, const uint8_t* pixels, int stride_px, int /*height*/,
-                                    StreamChannel& channel) {
-  EncoderInput input;
-  input.bgrx = pixels;
-  input.stride_px = stride_px;
-  return StoreStartParameterSets(encoder, input, channel);
-}
-
 const char* StoreStartParameterSets(H264Encoder& encoder, const EncoderInput& input, StreamChannel& channel) {
   std::vector<uint8_t> au, sps, pps;
   std::string profile;

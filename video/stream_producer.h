@@ -83,8 +83,6 @@ bool StartEngine(VideoEngine& engine, const VideoSettings& settings);
 // Encodes the start-up picture as an IDR with `encoder` and stores its SPS,
 // PPS and profile-level-id in `channel`: the ones every later SDP carries.
 // Null on success; otherwise why not, and the channel is left as it was.
-const char* StoreStartParameterSets(H264Encoder& encoder, const uint8_t* pixels, int stride_px, int height,
-                                    StreamChannel& channel);
 const char* StoreStartParameterSets(H264Encoder& encoder, const EncoderInput& input, StreamChannel& channel);
 
 // Brings the engine's I420 pictures up to date with `screen` (the screen at

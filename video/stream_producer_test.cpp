@@ -102,7 +102,7 @@ TEST(StartParameterSets, StoredOnlyFromAGoodFirstFrame) {
   std::vector<uint8_t> px(64 * 64 * 4, 0x40);
   StreamChannel failed;
   H264Encoder closed;  // encodes nothing
-  const char* why = StoreStartParameterSets(closed, px.data(), 64, 64, failed);
+  const char* why = StoreStartParameterSets(closed, {nullptr, px.data(), 64}, failed);
   ASSERT_NE(why, nullptr);
   EXPECT_STREQ(why, "its first frame could not be encoded");
   std::vector<uint8_t> sps, pps;
@@ -115,7 +115,7 @@ TEST(StartParameterSets, StoredOnlyFromAGoodFirstFrame) {
   H264Encoder encoder;
   if (!encoder.Open(64, 64, 10, 256)) LCX_SKIP_OR_FAIL("OpenH264 library not installed");
   StreamChannel good;
-  EXPECT_EQ(StoreStartParameterSets(encoder, px.data(), 64, 64, good), nullptr);
+  EXPECT_EQ(StoreStartParameterSets(encoder, {nullptr, px.data(), 64}, good), nullptr);
   CopyParameterSets(good, sps, pps, profile);
   ASSERT_FALSE(sps.empty());
   EXPECT_EQ(sps[0] & 0x1F, 7);
